@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "serial/commcontrol.h"
+
+bool operator==(const COMMTIMEOUTS &a, const COMMTIMEOUTS &b)
+{
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+bool CommControl::setCommPort(int16_t n)
+{
+    if (PortOpen()) {
+        m_lastError = CommError::PortOpen;
+        return false;
+    }
+    m_commPort = n;
+    return true;
+}
+
+qint32 CommControl::settingsBitRate() const
+{
+    bool ok = false;
+    const qint32 rate = m_settings.section(QLatin1Char(','), 0, 0).trimmed().toInt(&ok);
+    return ok ? rate : 0;
+}
+
+void CommControl::raiseCommEvent(CommEventCode code)
+{
+    m_commEvent = code;
+    emit OnComm();
+}

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QSettings>
+#include <QString>
+
+#include <functional>
+
+// A serial device the machine has right now.
+struct SerialDevice {
+    QString path;       // the device node, /dev/ttyUSB0
+    QString stablePath; // its /dev/serial/by-id/ link, if udev made one
+    QString description;
+    QString manufacturer;
+    QString serialNumber;
+};
+
+using DeviceLister = std::function<QList<SerialDevice>()>;
+
+// The serial devices present on this machine: UARTs with hardware behind them,
+// then USB adapters, then ACM modems, then anything else, each in numeric order.
+QList<SerialDevice> presentSerialDevices();
+
+// "COM" n means nothing on Linux. The store's "Ports" section maps numbers to
+// device paths (COM3=/dev/ttyUSB0), so that an adapter keeps its number across
+// replugging and restarts, as it would on Windows.
+class PortMap
+{
+public:
+    PortMap(QSettings &store, DeviceLister lister);
+
+    // The device path entered for port n; empty when n names no port.
+    QString devicePath(int n) const;
+    // Gives every present device that no entry names yet the lowest free number
+    // from 1 to 16, and writes the new entries back.
+    void assignNewDevices();
+    // The present device behind port n, if any.
+    SerialDevice deviceFor(int n) const;
+
+private:
+    QString entry(int n) const;
+
+    QSettings &m_store;
+    DeviceLister m_lister;
+    QList<SerialDevice> m_present;
+};

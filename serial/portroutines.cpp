@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "serial/portroutines.h"
+
+#include <cmath>
+
+QString comPortName(int n)
+{
+    return QStringLiteral("COM") + QString::number(n);
+}
+
+bool fncInitializeComPort(CommControl &port, int32_t BitRate, int16_t PortNumber)
+{
+    // The port is closed before its number changes: the number names the device.
+    closePort(port);
+    port.setCommPort(PortNumber);
+    port.setSettings(QString::number(BitRate) + QStringLiteral(",N,8,1"));
+    port.InputLen = 0;
+    port.InBufferSize = 1024;
+    port.RThreshold = 0;
+    port.InputMode = 0;
+    port.OutBufferSize = 1024;
+    port.SThreshold = 0;
+    port.Handshaking = 0;
+    port.setPortOpen(true);
+    return port.PortOpen();
+}
+
+float fncCharacterTime(int32_t BitRate)
+{
+    // std::nearbyint rounds half to even in the default rounding mode.
+    const auto t = static_cast<int16_t>(std::nearbyint(10000.0 / BitRate));
+    return static_cast<float>(t);
+}
+
+COMMTIMEOUTS portTimeoutsFor(int32_t BitRate)
+{
+    const auto t = static_cast<uint32_t>(fncCharacterTime(BitRate));
+    return COMMTIMEOUTS{t, t, 1000, t, 1000};
+}
+
+void SetPortTimeouts(CommControl &port, int32_t BitRate)
+{
+    const COMMTIMEOUTS timeouts = portTimeoutsFor(BitRate);
+    if (!port.PortOpen())
+        return;
+    port.SetCommTimeouts(port.hCommPort(), timeouts);
+}
+
+void closePort(CommControl &port)
+{
+    if (port.PortOpen())
+        port.setPortOpen(false);
+}
+
+DiscoveryReport FindComPorts(CommControl &port, PortConfig &config)
+{
+    QStringList list;
+    DiscoveryReport report;
+    bool openAtStart = false;
+    const int16_t reopenOn = config.PortNumber;
+    if (port.PortOpen()) {
+        port.setPortOpen(false);
+        openAtStart = true;
+    }
+    port.refreshPortNames();
+    for (int16_t n = 1; n <= 16; ++n) {
+        // Each probe is judged by its own open alone; a failed probe only
+        // leaves its port off the list.
+        if (!port.setCommPort(n))
+            continue;
+        port.setPortOpen(true);
+        if (port.lastError() == CommError::PortAlreadyOpen && !port.PortOpen()) {
+            list << comPortName(n);
+            report.held << n;
+        } else if (port.PortOpen()) {
+            port.setPortOpen(false);
+            list << comPortName(n);
+        } else if (port.lastError() == CommError::NoPermission) {
+            report.denied << port.lastDenied();
+        }
+    }
+    config.PortList = list;
+    if (openAtStart) {
+        port.setCommPort(reopenOn);
+        port.setPortOpen(true);
+    }
+    return report;
+}
+
+int16_t portNumberOf(const QString &entry)
+{
+    return static_cast<int16_t>(entry.mid(3).toInt());
+}
+
+void ApplyPortSettings(CommControl &port, PortConfig &config, const QString &bitRateText,
+                       const QString &portText)
+{
+    config.BitRate = bitRateText.toInt();
+    config.PortNumber = portNumberOf(portText);
+    fncInitializeComPort(port, config.BitRate, config.PortNumber);
+}

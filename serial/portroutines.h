@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/commcontrol.h"
+#include "serial/portconfig.h"
+
+// The routines shared by the windows that use the port.
+
+// Closes the port if open, applies the number and the fixed line settings,
+// opens it, and returns whether it is open.
+bool fncInitializeComPort(CommControl &port, int32_t BitRate, int16_t PortNumber);
+
+// Milliseconds one 10-bit character takes at BitRate, to the nearest whole
+// number with ties to even.
+float fncCharacterTime(int32_t BitRate);
+
+COMMTIMEOUTS portTimeoutsFor(int32_t BitRate);
+
+// Sets the open port's time-outs from the bit rate; does nothing on a closed port.
+void SetPortTimeouts(CommControl &port, int32_t BitRate);
+
+void closePort(CommControl &port);
+
+struct DiscoveryReport {
+    QList<int16_t> held;          // listed, but another program holds them
+    QList<DeniedDevice> denied;   // present, but this user may not open them
+};
+
+// Probes COM1 to COM16 and rebuilds PortList; leaves the port open on
+// PortNumber again if it was open.
+DiscoveryReport FindComPorts(CommControl &port, PortConfig &config);
+
+// Takes the dialog's two selections ("" for none) into the config and reopens the port.
+void ApplyPortSettings(CommControl &port, PortConfig &config, const QString &bitRateText,
+                       const QString &portText);
+
+// The number in a "COM" n entry, 0 for an empty text.
+int16_t portNumberOf(const QString &entry);

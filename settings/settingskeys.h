@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QLatin1StringView>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+// Every key of the per-user store, in one place.
+namespace keys {
+inline constexpr QLatin1StringView kApplication{"Tavolin"};
+inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
+inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};
+inline constexpr QLatin1StringView kPortsGroup{"Ports"};
+} // namespace keys
+
+// The per-user store: on Linux $XDG_CONFIG_HOME/Tavolin.ini.
+std::unique_ptr<QSettings> openUserStore();

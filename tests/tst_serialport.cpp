@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: MIT
+// The port layer against real pseudo-terminals: what reaches the far end, the
+// line settings it sees, and how refusals and a stalled or vanished device behave.
+#include "ptyfarend.h"
+#include "serial/portroutines.h"
+#include "serial/serialcommport.h"
+#include "servo/servocommand.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct TextReadout : servo::Readout {
+    QString value;
+    void setText(const QString &t) override { value = t; }
+    QString text() const override { return value; }
+};
+
+struct PortOutput : servo::Output {
+    CommControl &port;
+    explicit PortOutput(CommControl &p) : port(p) {}
+    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
+};
+
+// A store in a temporary folder whose "Ports" section the test fills, and a
+// port layer that sees no device of this machine.
+struct Rig {
+    QTemporaryDir dir;
+    QSettings store{dir.filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat};
+    PortMap map{store, [] { return QList<SerialDevice>{}; }};
+    std::unique_ptr<SerialCommPort> port = makePort();
+
+    std::unique_ptr<SerialCommPort> makePort()
+    {
+        auto p = std::make_unique<SerialCommPort>(&map);
+        p->setFrameSize(servo::kCommandSize);
+        return p;
+    }
+    void mapPort(int n, const QString &path)
+    {
+        store.setValue(QStringLiteral("Ports/COM%1").arg(n), path);
+        store.sync();
+    }
+    void send(int knob, int value)
+    {
+        TextReadout readout;
+        PortOutput out(*port);
+        servo::sendServoCommand(servo::kChannels[knob - 1].channelByte, value, readout, out);
+    }
+};
+
+} // namespace
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandsReachTheFarEndExactly()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        QVERIFY(far.ok());
+        rig.mapPort(3, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 3));
+        rig.send(3, 140);
+        far.waitQuiet(100, 3000);
+        QCOMPARE(far.data().toHex(' '), QByteArray("02 8c"));
+
+        far.clear();
+        rig.send(1, 100);
+        rig.send(2, 200);
+        far.waitQuiet(100, 3000);
+        QCOMPARE(far.data().toHex(' '), QByteArray("00 64 01 c8"));
+    }
+
+    void lineSettings_data()
+    {
+        QTest::addColumn<int>("rate");
+        for (int rate : {300, 600, 4000, 9600, 20000, 115200})
+            QTest::newRow(qPrintable(QString::number(rate))) << rate;
+    }
+    void lineSettings()
+    {
+        QFETCH(int, rate);
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, rate, 1));
+        QCOMPARE(rig.port->Settings(), QString::number(rate) + QStringLiteral(",N,8,1"));
+        const PtyFarEnd::LineSettings s = far.lineSettings();
+        QCOMPARE(s.speed, uint32_t(rate));
+        QCOMPARE(s.dataBits, 8);
+        QVERIFY(!s.parity);
+        QVERIFY(!s.twoStopBits);
+        QVERIFY(!s.rtsCts);
+        QVERIFY(!s.xonXoff);
+        QVERIFY(!s.outputProcessing);
+        QCOMPARE(rig.port->OutBufferSize, int16_t(1024));
+        QCOMPARE(rig.port->InBufferSize, int16_t(1024));
+    }
+
+    void reinitialisingMovesToTheNewPort()
+    {
+        Rig rig;
+        PtyFarEnd a, b;
+        rig.mapPort(1, a.path());
+        rig.mapPort(2, b.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 1));
+        // The number cannot change under an open port.
+        QVERIFY(!rig.port->setCommPort(2));
+        QCOMPARE(rig.port->lastError(), CommError::PortOpen);
+
+        QVERIFY(fncInitializeComPort(*rig.port, 4000, 2));
+        QCOMPARE(rig.port->CommPort(), int16_t(2));
+        QCOMPARE(b.lineSettings().speed, 4000u);
+        rig.send(5, 99);
+        b.waitQuiet(100, 3000);
+        QCOMPARE(b.data().toHex(), QByteArray("0463"));
+        QVERIFY(a.data().isEmpty());
+        // The first port was let go of: someone else can have it now.
+        auto other = rig.makePort();
+        other->setCommPort(1);
+        other->setPortOpen(true);
+        QVERIFY(other->PortOpen());
+    }
+
+    void propertiesSurviveCloseAndOpen()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(2, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 4800, 2));
+        rig.port->setPortOpen(false);
+        rig.port->setPortOpen(false); // closing a closed port does nothing
+        QVERIFY(!rig.port->PortOpen());
+        rig.port->setPortOpen(true);
+        QVERIFY(rig.port->PortOpen());
+        QCOMPARE(far.lineSettings().speed, 4800u);
+        QCOMPARE(rig.port->CommPort(), int16_t(2));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<CommError>("error");
+        QTest::newRow("no entry") << "none" << 9600 << 7 << CommError::InvalidPort;
+        QTest::newRow("port 0") << "pty" << 9600 << 0 << CommError::InvalidPort;
+        QTest::newRow("bit rate 0") << "pty" << 0 << 1 << CommError::BadSettings;
+        QTest::newRow("missing node") << "missing" << 9600 << 1 << CommError::InvalidPort;
+        QTest::newRow("folder") << "folder" << 9600 << 1 << CommError::InvalidPort;
+        QTest::newRow("/dev/null") << "null" << 9600 << 1 << CommError::InvalidPort;
+    }
+    void refusals()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, rate);
+        QFETCH(int, number);
+        QFETCH(CommError, error);
+        Rig rig;
+        PtyFarEnd far;
+        const QString path = what == "pty"       ? far.path()
+                             : what == "missing" ? rig.dir.filePath("ttyUSB9")
+                             : what == "folder"  ? rig.dir.path()
+                             : what == "null"    ? QStringLiteral("/dev/null")
+                                                 : QString();
+        if (!path.isEmpty())
+            rig.mapPort(1, path);
+        QVERIFY(!fncInitializeComPort(*rig.port, rate, int16_t(number)));
+        QVERIFY(!rig.port->PortOpen());
+        QCOMPARE(rig.port->lastError(), error);
+        QCOMPARE(rig.port->hCommPort(), intptr_t(-1));
+    }
+
+    void regularFileIsRefusedUntouched()
+    {
+        Rig rig;
+        const QString path = rig.dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me\n");
+        file.close();
+        const QDateTime before = QFileInfo(path).lastModified();
+        rig.mapPort(1, path);
+        QVERIFY(!fncInitializeComPort(*rig.port, 9600, 1));
+        rig.send(1, 100);
+        QCOMPARE(rig.port->lastError(), CommError::PortNotOpen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep me\n"));
+        QCOMPARE(QFileInfo(path).lastModified(), before);
+    }
+
+    void heldPortIsReportedAs8005()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(4, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 4));
+        auto other = rig.makePort(); // another program, as far as the lock goes
+        QVERIFY(!fncInitializeComPort(*other, 9600, 4));
+        QCOMPARE(int(other->lastError()), 8005);
+        QCOMPARE(int(CommError::PortAlreadyOpen), 8005);
+    }
+
+    void characterTime_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<float>("ms");
+        const QList<QPair<int, float>> table{{300, 33},  {1200, 8},  {2400, 4},   {4800, 2},
+                                             {9600, 1},  {19200, 1}, {57600, 0},  {115200, 0},
+                                             {4000, 2},  {800, 12},  {20000, 0},  {600, 17}};
+        for (const auto &[rate, ms] : table)
+            QTest::newRow(qPrintable(QString::number(rate))) << rate << ms;
+    }
+    void characterTime()
+    {
+        QFETCH(int, rate);
+        QFETCH(float, ms);
+        QCOMPARE(fncCharacterTime(rate), ms);
+        const auto t = uint32_t(ms);
+        QVERIFY(portTimeoutsFor(rate) == (COMMTIMEOUTS{t, t, 1000, t, 1000}));
+    }
+
+    void timeoutsReachTheOpenPort()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        SetPortTimeouts(*rig.port, 9600); // closed: nothing changes
+        QVERIFY(fncInitializeComPort(*rig.port, 300, 1));
+        SetPortTimeouts(*rig.port, 9600);
+        QVERIFY(rig.port->timeouts() == (COMMTIMEOUTS{1, 1, 1000, 1, 1000}));
+        QVERIFY(!rig.port->SetCommTimeouts(12345, COMMTIMEOUTS{}));
+    }
+
+    void stalledFarEndNeverSplitsOrLosesTheNewest()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 115200, 1));
+        far.pause();
+        int lastKnob = 0, lastValue = 0;
+        for (int i = 0; i < 10000; ++i) {
+            lastKnob = 1 + i % 8;
+            lastValue = 25 + (i * 7) % 201;
+            rig.send(lastKnob, lastValue);
+            QVERIFY(rig.port->queuedBytes() <= 1024 + 2);
+        }
+        // The far end reads nothing for a while; the layer keeps its memory.
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(50);
+            QVERIFY(rig.port->queuedBytes() <= 1024 + 2);
+        }
+        far.resume();
+        far.waitQuiet(300, 20000);
+        bool whole = false;
+        const auto pairs = far.pairs(&whole);
+        QVERIFY(whole);
+        QVERIFY(!pairs.empty());
+        const PtyFarEnd::Pair expected{uint8_t(lastKnob - 1), uint8_t(lastValue)};
+        QVERIFY(pairs.back() == expected);
+        for (const auto &p : pairs)
+            QVERIFY(p.position >= 25 && p.position <= 225);
+    }
+
+    void slowLineGetsTheNewestCommandLast()
+    {
+        // At 1200 bit/s the queue outruns the line: old commands are dropped,
+        // the stream stays whole and the last command the user gave arrives.
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 1200, 1));
+        for (int v = 25; v <= 225; ++v)
+            rig.send(2, v);
+        far.waitQuiet(500, 15000);
+        bool whole = false;
+        const auto pairs = far.pairs(&whole);
+        QVERIFY(whole);
+        QVERIFY(pairs.back() == (PtyFarEnd::Pair{1, 225}));
+        // The far end saw the bytes no faster than the line carries them.
+        const auto bytes = far.bytes();
+        const double seconds =
+            std::chrono::duration<double>(bytes.back().at - bytes.front().at).count();
+        QVERIFY(seconds >= (bytes.size() - 1) / 120.0 * 0.8);
+    }
+
+    void vanishedDeviceIsNoticedOnceAndComesBack()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        rig.mapPort(2, far->path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy events(rig.port.get(), &CommControl::OnComm);
+        far->hangUp();
+        for (int i = 0; i < 50; ++i) {
+            rig.send(1, 100 + i);
+            QTest::qWait(5);
+        }
+        QTRY_VERIFY(!rig.port->PortOpen());
+        QCOMPARE(events.count(), 1);
+        QCOMPARE(rig.port->CommEvent(), int16_t(CommEventCode::DeviceLost));
+
+        // The adapter is plugged in again (its stable name now leads to a new node).
+        PtyFarEnd again;
+        rig.mapPort(2, again.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        rig.send(8, 200);
+        again.waitQuiet(100, 3000);
+        QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    void closingHandsOverWhatIsQueued()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 2400, 1));
+        for (int v = 100; v < 110; ++v)
+            rig.send(3, v);
+        rig.port->setPortOpen(false); // no event loop ran: all of it was still queued
+        far.waitQuiet(200, 3000);
+        bool whole = false;
+        const auto pairs = far.pairs(&whole);
+        QVERIFY(whole);
+        QCOMPARE(pairs.size(), size_t(10));
+        QVERIFY(pairs.back() == (PtyFarEnd::Pair{2, 109}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serialport.moc"
