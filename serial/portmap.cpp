@@ -4,13 +4,13 @@
 #include "serial/portconfig.h"
 #include "settings/settingskeys.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -43,6 +43,14 @@ QString canonical(const QString &path)
     return c.isEmpty() ? path : c;
 }
 
+// Whether a map entry names this device, by its node, its stable link, or a
+// link of the user's own that leads to it.
+bool names(const SerialDevice &device, const QString &entry)
+{
+    return entry == device.path || (!device.stablePath.isEmpty() && entry == device.stablePath) ||
+           canonical(entry) == canonical(device.path);
+}
+
 } // namespace
 
 QList<SerialDevice> presentSerialDevices()
@@ -61,15 +69,21 @@ QList<SerialDevice> presentSerialDevices()
         devices.append({path, byId.value(canonical(path)), info.description(),
                         info.manufacturer(), info.serialNumber()});
     }
-    QCollator numeric;
-    numeric.setNumericMode(true);
+    return sortSerialDevices(devices);
+}
+
+QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices)
+{
+    // ttyS2 before ttyS10: family, then the name's stem, then its number.
+    const auto key = [](const SerialDevice &d) {
+        const QString name = QFileInfo(d.path).fileName();
+        qsizetype digits = name.size();
+        while (digits > 0 && name.at(digits - 1).isDigit())
+            --digits;
+        return std::make_tuple(familyRank(name), name.left(digits), name.mid(digits).toLongLong());
+    };
     std::stable_sort(devices.begin(), devices.end(),
-                     [&](const SerialDevice &a, const SerialDevice &b) {
-                         const QString na = QFileInfo(a.path).fileName();
-                         const QString nb = QFileInfo(b.path).fileName();
-                         const int ra = familyRank(na), rb = familyRank(nb);
-                         return ra != rb ? ra < rb : numeric.compare(na, nb) < 0;
-                     });
+                     [&](const SerialDevice &a, const SerialDevice &b) { return key(a) < key(b); });
     return devices;
 }
 
@@ -100,7 +114,7 @@ void PortMap::assignNewDevices()
     for (int n = 1; n <= kHighestPort; ++n) {
         const QString path = entry(n);
         if (!path.isEmpty())
-            entries.insert(n, canonical(path));
+            entries.insert(n, path);
     }
     // Entries beyond 16 are the user's own: honour them as they stand.
     m_store.beginGroup(keys::kPortsGroup);
@@ -108,12 +122,12 @@ void PortMap::assignNewDevices()
     for (const QString &key : allKeys) {
         const int n = key.mid(3).toInt();
         if (n > kHighestPort)
-            entries.insert(n, canonical(m_store.value(key).toString()));
+            entries.insert(n, m_store.value(key).toString());
     }
     bool changed = false;
     for (const SerialDevice &device : std::as_const(m_present)) {
-        const QString target = canonical(device.path);
-        if (std::find(entries.cbegin(), entries.cend(), target) != entries.cend())
+        if (std::any_of(entries.cbegin(), entries.cend(),
+                        [&](const QString &path) { return names(device, path); }))
             continue;
         int free = 1;
         while (free <= kHighestPort && entries.contains(free))
@@ -122,7 +136,7 @@ void PortMap::assignNewDevices()
             break;
         const QString path = device.stablePath.isEmpty() ? device.path : device.stablePath;
         m_store.setValue(comPortName(free), path);
-        entries.insert(free, target);
+        entries.insert(free, path);
         changed = true;
     }
     m_store.endGroup();
@@ -135,9 +149,8 @@ SerialDevice PortMap::deviceFor(int n) const
     const QString path = devicePath(n);
     if (path.isEmpty())
         return {};
-    const QString target = canonical(path);
     for (const SerialDevice &device : m_present) {
-        if (canonical(device.path) == target)
+        if (names(device, path))
             return device;
     }
     return SerialDevice{path, {}, {}, {}, {}};

@@ -21,6 +21,7 @@ using DeviceLister = std::function<QList<SerialDevice>()>;
 // The serial devices present on this machine: UARTs with hardware behind them,
 // then USB adapters, then ACM modems, then anything else, each in numeric order.
 QList<SerialDevice> presentSerialDevices();
+QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices);
 
 // "COM" n means nothing on Linux. The store's "Ports" section maps numbers to
 // device paths (COM3=/dev/ttyUSB0), so that an adapter keeps its number across

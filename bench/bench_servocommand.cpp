@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// What one knob change costs the user-interface thread: from the knob's value
+// to both bytes in the port's queue, through a real read-out and a real port
+// open on a pseudo-terminal at 115200 bit/s.
+#include "ptyfarend.h"
+#include "serial/portroutines.h"
+#include "serial/serialcommport.h"
+#include "servo/servocommand.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct LineEditReadout : servo::Readout {
+    QLineEdit &edit;
+    explicit LineEditReadout(QLineEdit &e) : edit(e) {}
+    void setText(const QString &t) override { edit.setText(t); }
+    QString text() const override { return edit.text(); }
+};
+
+struct PortOutput : servo::Output {
+    CommControl &port;
+    explicit PortOutput(CommControl &p) : port(p) {}
+    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
+};
+
+// The far end reads at the line rate, so the queue runs full: the handler
+// then also pays for dropping the oldest command, the dearest path it has.
+void BM_ServoCommand(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
+    PtyFarEnd far;
+    store.setValue("Ports/COM1", far.path());
+    PortMap map(store, [] { return QList<SerialDevice>{}; });
+    SerialCommPort port(&map);
+    port.setFrameSize(servo::kCommandSize);
+    if (!fncInitializeComPort(port, 115200, 1)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    QLineEdit text;
+    LineEditReadout readout(text);
+    PortOutput output(port);
+    int value = 25;
+    for (auto _ : state) {
+        servo::sendServoCommand(2, value, readout, output);
+        value = value == 225 ? 25 : value + 1;
+    }
+    state.counters["line_fraction_115200"] = benchmark::Counter(
+        double(state.iterations()) * 173.6e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServoCommand);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// Saved bit rate and port number: defaults, corrections, bad text, and the
+// round trip through the real per-user INI file.
+#include "settings/portsettings.h"
+#include "settings/settingskeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+    QString storePath() const { return m_home.filePath(QStringLiteral("Tavolin.ini")); }
+
+private slots:
+    void initTestCase()
+    {
+        // Before the first QSettings: Qt reads the folder once.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+    }
+    void init() { QFile::remove(storePath()); }
+
+    void storeIsTheUserIniFile()
+    {
+        QCOMPARE(QFileInfo(openUserStore()->fileName()).absoluteFilePath(),
+                 QFileInfo(storePath()).absoluteFilePath());
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<int>("portNumber");
+        QTest::newRow("absent") << QByteArray() << 1200 << 1;
+        QTest::newRow("299 and 0") << QByteArray("BitRate=299\nPortNumber=0\n") << 9600 << 1;
+        QTest::newRow("300 and -3") << QByteArray("BitRate=300\nPortNumber=-3\n") << 300 << 1;
+        QTest::newRow("600 and 20") << QByteArray("BitRate=600\nPortNumber=20\n") << 600 << 20;
+        QTest::newRow("0 rate") << QByteArray("BitRate=0\nPortNumber=12\n") << 9600 << 12;
+        QTest::newRow("blanks and sign") << QByteArray("BitRate= +4800 \nPortNumber=\" 7\"\n")
+                                         << 4800 << 7;
+        QTest::newRow("letters") << QByteArray("BitRate=fast\nPortNumber=COM3\n") << 1200 << 1;
+        QTest::newRow("empty") << QByteArray("BitRate=\nPortNumber=\n") << 1200 << 1;
+        QTest::newRow("fraction") << QByteArray("BitRate=9600.5\nPortNumber=2.0\n") << 1200 << 1;
+        QTest::newRow("exponent") << QByteArray("BitRate=1e4\nPortNumber=1e1\n") << 1200 << 1;
+        QTest::newRow("hex") << QByteArray("BitRate=0x2580\nPortNumber=0x3\n") << 1200 << 1;
+        QTest::newRow("overflow") << QByteArray("BitRate=99999999999\nPortNumber=70000\n") << 1200
+                                  << 1;
+        QTest::newRow("negative overflow")
+            << QByteArray("BitRate=-99999999999\nPortNumber=-40000\n") << 1200 << 1;
+        QTest::newRow("largest that fit")
+            << QByteArray("BitRate=2147483647\nPortNumber=32767\n") << 2147483647 << 32767;
+        QTest::newRow("not UTF-8") << QByteArray("BitRate=96\xff\xfe\nPortNumber=\xc3\n") << 1200
+                                   << 1;
+        QTest::newRow("list") << QByteArray("BitRate=9600, 4800\nPortNumber=1,2\n") << 1200 << 1;
+    }
+    void load()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, bitRate);
+        QFETCH(int, portNumber);
+        // A file per row: Qt caches a settings file it has read, and two rows
+        // of equal length written within a second would look unchanged.
+        const QString path = m_home.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".ini");
+        if (!file.isEmpty())
+            writeAll(path, "[Startup]\n" + file + "[Ports]\nCOM3=/dev/ttyUSB0\n");
+        const QByteArray before = readAll(path);
+        PortConfig config;
+        {
+            QSettings store(path, QSettings::IniFormat);
+            LoadPortSettings(store, config);
+        }
+        QCOMPARE(config.BitRate, bitRate);
+        QCOMPARE(config.PortNumber, portNumber);
+        QCOMPARE(readAll(path), before); // loading never rewrites the file
+    }
+
+    void saveWritesPlainTextAndKeepsPorts()
+    {
+        writeAll(storePath(), "[Ports]\nCOM3=/dev/ttyUSB0\nCOM20=/dev/serial/by-id/usb-x\n");
+        PortConfig config;
+        config.BitRate = 115200;
+        config.PortNumber = 12;
+        {
+            auto store = openUserStore();
+            QVERIFY(SavePortSettings(*store, config));
+        }
+        const QByteArray text = readAll(storePath());
+        QVERIFY(text.contains("BitRate=115200\n"));
+        QVERIFY(text.contains("PortNumber=12\n"));
+        QVERIFY(text.contains("COM3=/dev/ttyUSB0\n"));
+        QVERIFY(text.contains("COM20=/dev/serial/by-id/usb-x\n"));
+
+        PortConfig back;
+        LoadPortSettings(*openUserStore(), back);
+        QCOMPARE(back.BitRate, 115200);
+        QCOMPARE(back.PortNumber, int16_t(12));
+    }
+
+    void nothingIsCorrectedOnTheWayOut()
+    {
+        PortConfig config;
+        config.BitRate = 0;
+        config.PortNumber = 0;
+        QVERIFY(SavePortSettings(*openUserStore(), config));
+        QVERIFY(readAll(storePath()).contains("PortNumber=0\n"));
+        PortConfig back;
+        LoadPortSettings(*openUserStore(), back);
+        QCOMPARE(back.PortNumber, int16_t(1));
+        QCOMPARE(back.BitRate, 9600);
+    }
+
+    void unreadableStoreGivesDefaultsAndSaveSaysWhy()
+    {
+        QVERIFY(QDir().mkpath(storePath())); // a folder where the file should be
+        PortConfig config;
+        auto store = openUserStore();
+        LoadPortSettings(*store, config);
+        QCOMPARE(config.BitRate, 1200);
+        QCOMPARE(config.PortNumber, int16_t(1));
+        QString why;
+        QVERIFY(!SavePortSettings(*store, config, &why));
+        QVERIFY(!why.isEmpty());
+        QVERIFY(QFileInfo(storePath()).isDir());
+        QDir(storePath()).removeRecursively();
+    }
+
+    void malformedStoreGivesDefaults()
+    {
+        writeAll(storePath(), QByteArray("\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate", 40));
+        PortConfig config;
+        LoadPortSettings(*openUserStore(), config);
+        QCOMPARE(config.BitRate, 1200);
+        QCOMPARE(config.PortNumber, int16_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"

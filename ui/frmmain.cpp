@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "ui/frmmain.h"
+
+#include "serial/portroutines.h"
+#include "servo/servocommand.h"
+#include "ui/frmabout.h"
+#include "ui/frmpicsch.h"
+#include "ui/frmportsettings.h"
+#include "ui/knob.h"
+#include "ui/twips.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+// One cell of the grid: its controls by name, in cell order 1 to 8.
+struct Cell {
+    Knob *frmMain::*knob;
+    QLineEdit *frmMain::*readout;
+    const char *knobName;
+    const char *readoutName;
+    const char *numberLabel;
+    const char *centerLabel;
+    const char *leftRightLabel;
+    const char *positionLabel;
+};
+
+const std::array<Cell, 8> kCells{{
+    {&frmMain::Knob1, &frmMain::Text1, "Knob1", "Text1", "Label1", "Label2", "Label3", "Label15"},
+    {&frmMain::Knob2, &frmMain::Text2, "Knob2", "Text2", "Label5", "Label4", "Label6", "Label20"},
+    {&frmMain::Knob3, &frmMain::Text3, "Knob3", "Text3", "Label23", "Label9", "Label7", "Label21"},
+    {&frmMain::Knob4, &frmMain::Text4, "Knob4", "Text4", "Label24", "Label10", "Label8", "Label22"},
+    {&frmMain::Knob5, &frmMain::Text5, "Knob5", "Text5", "Label25", "Label11", "Label16",
+     "Label29"},
+    {&frmMain::Knob6, &frmMain::Text6, "Knob6", "Text6", "Label26", "Label12", "Label17",
+     "Label30"},
+    {&frmMain::Knob7, &frmMain::Text7, "Knob7", "Text7", "Label27", "Label13", "Label18",
+     "Label31"},
+    {&frmMain::Knob8, &frmMain::Text8, "Knob8", "Text8", "Label28", "Label14", "Label19",
+     "Label32"},
+}};
+
+struct GridLine {
+    int x1, y1, x2, y2;
+};
+
+// The frame of four columns and two rows, each row with a strip for the numbers.
+constexpr std::array<GridLine, 12> kGrid{{
+    {120, 120, 5400, 120},    // Line10
+    {120, 480, 5400, 480},    // Line2
+    {120, 2760, 5400, 2760},  // Line9
+    {120, 3120, 5400, 3120},  // Line1
+    {120, 5400, 5400, 5400},  // Line4
+    {120, 120, 120, 480},     // Line12
+    {120, 480, 120, 5400},    // Line3
+    {5400, 120, 5400, 480},   // Line11
+    {5400, 480, 5400, 5400},  // Line5
+    {1440, 120, 1440, 5400},  // Line6
+    {2760, 120, 2760, 5400},  // Line7
+    {4080, 120, 4080, 5400},  // Line8
+}};
+
+// The client area: draws the grid beneath the controls.
+class GridArea : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        for (const GridLine &l : kGrid)
+            p.drawLine(twipsPoint(l.x1, l.y1), twipsPoint(l.x2, l.y2));
+    }
+};
+
+struct LineEditReadout : servo::Readout {
+    QLineEdit *edit;
+    explicit LineEditReadout(QLineEdit *e) : edit(e) {}
+    void setText(const QString &text) override { edit->setText(text); }
+    QString text() const override { return edit->text(); }
+};
+
+struct PortOutput : servo::Output {
+    CommControl &port;
+    explicit PortOutput(CommControl &p) : port(p) {}
+    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
+};
+
+QLabel *caption(QWidget *parent, const char *name, const QString &text, const QRect &at)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAlignment(Qt::AlignCenter);
+    label->setGeometry(at);
+    return label;
+}
+
+} // namespace
+
+frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
+    : m_port(std::move(port)), m_config(config)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("                Quorvane Ver 1.2"));
+    m_port->setObjectName(QStringLiteral("MSComm1"));
+    connect(m_port.get(), &CommControl::OnComm, this, &frmMain::MSComm1_OnComm);
+
+    auto *client = new GridArea(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(twipsSize(5535, 5985));
+    setCentralWidget(client);
+    buildCells(client);
+
+    Command1 = new QPushButton(QStringLiteral("Exit"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twipsRect(720, 5520, 4095, 375));
+    connect(Command1, &QPushButton::clicked, this, [this] {
+        if (onExit)
+            onExit();
+    });
+
+    // Tab order: the knobs, Exit, then the read-outs in their own odd order.
+    QWidget *chain[] = {Knob1, Knob2, Knob3, Knob4, Knob5, Knob6, Knob7, Knob8, Command1,
+                        Text2, Text3, Text4, Text5, Text1, Text6, Text7, Text8};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+
+    buildMenu();
+    adjustSize();
+    if (const QScreen *s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    Knob1->setFocus();
+}
+
+frmMain::~frmMain()
+{
+    // The other windows have no owner; they go with the main window.
+    delete m_portSettings.data();
+    delete m_schematic.data();
+    delete m_about.data();
+}
+
+void frmMain::buildCells(QWidget *client)
+{
+    for (int i = 0; i < 8; ++i) {
+        const Cell &cell = kCells[i];
+        const int X = 240 + 1320 * (i % 4);
+        const int Y = 2640 * (i / 4);
+        const bool first = i == 0;
+        caption(client, cell.numberLabel, QStringLiteral("#%1").arg(servo::kChannels[i].number),
+                first ? twipsRect(120, Y + 240, 1215, 255) : twipsRect(X, Y + 240, 1095, 255));
+        caption(client, cell.centerLabel, QStringLiteral("CENTER"), twipsRect(X, Y + 600, 1095, 255));
+        caption(client, cell.leftRightLabel, QStringLiteral("LEFT/ RIGHT"),
+                twipsRect(X, Y + 1920, 1095, 255));
+        caption(client, cell.positionLabel, QStringLiteral("POSITION"),
+                twipsRect(X, Y + 2520, 1095, 255));
+
+        auto *knob = new Knob(client);
+        knob->setObjectName(QLatin1String(cell.knobName));
+        knob->setAccessibleName(QStringLiteral("Servo #%1").arg(servo::kChannels[i].number));
+        knob->setRange(25, 225);
+        knob->setValue(125);
+        knob->setGeometry(twipsRect(X, Y + 840, 1095, 1095));
+        this->*cell.knob = knob;
+        connect(knob, &Knob::Change, this, [this, i] { Knob_Change(i); });
+
+        auto *readout = new QLineEdit(client);
+        readout->setObjectName(QLatin1String(cell.readoutName));
+        readout->setAccessibleName(QStringLiteral("Servo #%1 position").arg(i + 1));
+        readout->setAlignment(Qt::AlignCenter);
+        QPalette green = readout->palette();
+        green.setColor(QPalette::Base, Qt::black);
+        green.setColor(QPalette::Text, QColor(0, 255, 0));
+        readout->setPalette(green);
+        readout->setGeometry(twipsRect(X + 240, Y + 2160, 615, i == 5 ? 315 : 285));
+        this->*cell.readout = readout;
+    }
+}
+
+void frmMain::buildMenu()
+{
+    QMenu *mnuSetup = menuBar()->addMenu(QStringLiteral("&Setup"));
+    mnuSetup->setObjectName(QStringLiteral("mnuSetup"));
+    mnuPortSettings = mnuSetup->addAction(QStringLiteral("&Port Settings"));
+    mnuPortSettings->setObjectName(QStringLiteral("mnuPortSettings"));
+    mnuPortSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    mnuSch = mnuSetup->addAction(QStringLiteral("PIC16F84 &Schematic"));
+    mnuSch->setObjectName(QStringLiteral("mnuSch"));
+    mnuAbout = mnuSetup->addAction(QStringLiteral("&About"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+
+    const auto showModeless = [](QWidget &w) {
+        w.show();
+        w.raise();
+        w.activateWindow();
+    };
+    connect(mnuPortSettings, &QAction::triggered, this, [=] { showModeless(portSettings()); });
+    connect(mnuSch, &QAction::triggered, this, [=] { showModeless(schematic()); });
+    connect(mnuAbout, &QAction::triggered, this, [=] { showModeless(about()); });
+}
+
+void frmMain::Knob_Change(int cell)
+{
+    LineEditReadout readout(this->*kCells[cell].readout);
+    PortOutput output(*m_port);
+    servo::sendServoCommand(servo::kChannels[cell].channelByte, (this->*kCells[cell].knob)->value(),
+                            readout, output);
+}
+
+void frmMain::MSComm1_OnComm()
+{
+    // Line errors, modem-line changes, a full buffer, a lost device: the
+    // program sends blind and has nothing to do about any of them.
+    (void)m_port->CommEvent();
+}
+
+bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
+{
+    return ::fncInitializeComPort(*m_port, BitRate, PortNumber);
+}
+
+frmPortSettings &frmMain::portSettings()
+{
+    if (!m_portSettings)
+        m_portSettings = new frmPortSettings(*m_port, m_config, this);
+    return *m_portSettings;
+}
+
+frmPICsch &frmMain::schematic()
+{
+    if (!m_schematic)
+        m_schematic = new frmPICsch;
+    return *m_schematic;
+}
+
+frmAbout &frmMain::about()
+{
+    if (!m_about)
+        m_about = new frmAbout;
+    return *m_about;
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    // Never cancelled: unloading the main window ends the program.
+    event->accept();
+    if (onUnload)
+        onUnload();
+}

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "serial/commcontrol.h"
+#include "serial/portconfig.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class Knob;
+class QAction;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class frmAbout;
+class frmPICsch;
+class frmPortSettings;
+
+// The main window: eight knobs with their read-outs, the Exit button and the
+// Setup menu. It owns the one serial port, MSComm1.
+class frmMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    frmMain(std::unique_ptr<CommControl> port, PortConfig &config);
+    ~frmMain() override;
+
+    bool fncInitializeComPort(int32_t BitRate, int16_t PortNumber);
+    CommControl &MSComm1() { return *m_port; }
+
+    // The dialog, created (and loaded) on first use.
+    frmPortSettings &portSettings();
+    frmPICsch &schematic();
+    frmAbout &about();
+    bool hasPortSettings() const { return !m_portSettings.isNull(); }
+
+    // Closing the window (Unload) and the Exit button; the program decides what they do.
+    std::function<void()> onUnload;
+    std::function<void()> onExit;
+
+    Knob *Knob1 = nullptr, *Knob2 = nullptr, *Knob3 = nullptr, *Knob4 = nullptr;
+    Knob *Knob5 = nullptr, *Knob6 = nullptr, *Knob7 = nullptr, *Knob8 = nullptr;
+    QLineEdit *Text1 = nullptr, *Text2 = nullptr, *Text3 = nullptr, *Text4 = nullptr;
+    QLineEdit *Text5 = nullptr, *Text6 = nullptr, *Text7 = nullptr, *Text8 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QAction *mnuPortSettings = nullptr;
+    QAction *mnuSch = nullptr;
+    QAction *mnuAbout = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildCells(QWidget *client);
+    void buildMenu();
+    void Knob_Change(int cell);
+    void MSComm1_OnComm();
+
+    std::unique_ptr<CommControl> m_port;
+    PortConfig &m_config;
+    QPointer<frmPortSettings> m_portSettings;
+    QPointer<frmPICsch> m_schematic;
+    QPointer<frmAbout> m_about;
+};

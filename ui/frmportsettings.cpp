@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+#include "ui/frmportsettings.h"
+
+#include "ui/twips.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTextEdit>
+
+#include <utility>
+
+frmPortSettings::frmPortSettings(CommControl &port, PortConfig &config, QWidget *placeOver)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      m_port(port), m_config(config), m_placeOver(placeOver)
+{
+    setObjectName(QStringLiteral("frmPortSettings"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Quorvane"));
+    resize(twipsSize(3180, 2550));
+
+    fraPort = new QGroupBox(QStringLiteral("Port"), this);
+    fraPort->setObjectName(QStringLiteral("fraPort"));
+    fraPort->setGeometry(twipsRect(120, 120, 1332, 612));
+    cboPort = new QComboBox(fraPort);
+    cboPort->setObjectName(QStringLiteral("cboPort"));
+    cboPort->setGeometry(twipsRect(120, 240, 1092, 288));
+
+    fraBitRate = new QGroupBox(QStringLiteral("Bit Rate"), this);
+    fraBitRate->setObjectName(QStringLiteral("fraBitRate"));
+    fraBitRate->setGeometry(twipsRect(1680, 120, 1332, 612));
+    cboBitRate = new QComboBox(fraBitRate);
+    cboBitRate->setObjectName(QStringLiteral("cboBitRate"));
+    cboBitRate->setGeometry(twipsRect(120, 240, 1092, 288));
+
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setGeometry(twipsRect(240, 960, 1092, 375));
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(twipsRect(2040, 960, 972, 375));
+    // No default button: Enter must not reopen the port by accident.
+    cmdCancel->setAutoDefault(false);
+    cmdOK->setAutoDefault(false);
+
+    Label1 = new QLabel(QStringLiteral("Port Status"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setGeometry(twipsRect(720, 1440, 1695, 255));
+
+    // Wraps within its small size and scrolls, so a long message stays readable.
+    txtStatus = new QTextEdit(this);
+    txtStatus->setObjectName(QStringLiteral("txtStatus"));
+    txtStatus->setGeometry(twipsRect(240, 1680, 2775, 735));
+    txtStatus->setAcceptRichText(false);
+    txtStatus->setTabChangesFocus(true);
+    txtStatus->setLineWrapMode(QTextEdit::WidgetWidth);
+    txtStatus->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    txtStatus->document()->setDocumentMargin(2);
+    txtStatus->setAlignment(Qt::AlignCenter);
+
+    setTabOrder(cboPort, cboBitRate);
+    setTabOrder(cboBitRate, cmdCancel);
+    setTabOrder(cmdCancel, cmdOK);
+    setTabOrder(cmdOK, txtStatus);
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmPortSettings::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmPortSettings::cmdCancel_Click);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, cmdCancel, &QPushButton::click);
+
+    Form_Load();
+}
+
+const QStringList &frmPortSettings::bitRates()
+{
+    static const QStringList rates{"300",  "1200",  "2400",  "4800",
+                                   "9600", "19200", "57600", "115200"};
+    return rates;
+}
+
+void frmPortSettings::Form_Load()
+{
+    m_discovery = FindComPorts(m_port, m_config);
+    updatePortFound();
+    m_config.PortValid = fncCheckForValidPort();
+    FillPortComboBox();
+    FillBitRateComboBox();
+}
+
+void frmPortSettings::updatePortFound()
+{
+    m_config.PortFound = m_config.PortList.contains(comPortName(m_config.PortNumber));
+}
+
+void frmPortSettings::FillPortComboBox()
+{
+    for (const QString &entry : std::as_const(m_config.PortList)) {
+        cboPort->addItem(entry);
+        const int16_t n = portNumberOf(entry);
+        QStringList tip = m_port.describePort(n);
+        if (m_discovery.held.contains(n))
+            tip << QStringLiteral("in use by another program");
+        if (!tip.isEmpty())
+            cboPort->setItemData(cboPort->count() - 1, tip.join(QLatin1Char('\n')),
+                                 Qt::ToolTipRole);
+    }
+    cboPort->setCurrentIndex(-1);
+}
+
+void frmPortSettings::FillBitRateComboBox()
+{
+    cboBitRate->addItems(bitRates());
+    cboBitRate->setCurrentIndex(-1);
+}
+
+void frmPortSettings::setStatus(const QString &message)
+{
+    QString text = message;
+    // Not being in the device's group is the commonest reason for an empty or
+    // short port list on Linux: say so after the message.
+    if (!m_discovery.denied.isEmpty()) {
+        const DeniedDevice &d = m_discovery.denied.first();
+        text += QStringLiteral(" %1 needs membership of the group %2.").arg(d.path, d.group);
+    }
+    txtStatus->setPlainText(text);
+    QTextCursor all(txtStatus->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignCenter);
+    all.mergeBlockFormat(centred);
+}
+
+bool frmPortSettings::fncCheckForValidPort()
+{
+    bool valid = true;
+    if (m_config.PortNumber < 1) {
+        show();
+        cboPort->setCurrentIndex(-1);
+        setStatus(QStringLiteral("Please select a COM port."));
+        valid = false;
+    }
+    if (!m_config.PortFound) {
+        show();
+        cboPort->setCurrentIndex(-1);
+        setStatus(comPortName(m_config.PortNumber) +
+                  QStringLiteral(" is unavailable. Please select a different port."));
+        valid = false;
+    }
+    return valid;
+}
+
+namespace {
+
+// Moves the selection forward until an entry's value matches, stopping at the
+// last entry: a value not in the list ends on the last one.
+template <typename ValueOf> void stepTo(QComboBox *box, int wanted, ValueOf valueOf)
+{
+    if (box->count() == 0 || box->currentIndex() == box->count() - 1)
+        return;
+    for (;;) {
+        box->setCurrentIndex(box->currentIndex() + 1);
+        if (valueOf(box->currentText()) == wanted || box->currentIndex() == box->count() - 1)
+            return;
+    }
+}
+
+} // namespace
+
+void frmPortSettings::SetBitRateComboBox()
+{
+    stepTo(cboBitRate, m_config.BitRate, [](const QString &t) { return t.toInt(); });
+}
+
+void frmPortSettings::SetPortComboBox()
+{
+    stepTo(cboPort, m_config.PortNumber, [](const QString &t) { return int(portNumberOf(t)); });
+}
+
+void frmPortSettings::cmdOK_Click()
+{
+    ApplyPortSettings(m_port, m_config, cboBitRate->currentText(), cboPort->currentText());
+    // Judge the port just chosen, not the one configured when the dialog loaded.
+    updatePortFound();
+    m_config.PortValid = fncCheckForValidPort();
+    if (m_config.PortValid)
+        hide();
+}
+
+void frmPortSettings::cmdCancel_Click()
+{
+    hide();
+}
+
+void frmPortSettings::showEvent(QShowEvent *event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        const QRect over = m_placeOver ? m_placeOver->frameGeometry()
+                                       : (screen() ? screen()->availableGeometry() : QRect());
+        if (over.isValid()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(over.center());
+            move(frame.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}

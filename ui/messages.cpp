@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+#include "ui/messages.h"
+
+#include <QDir>
+#include <QMessageBox>
+
+void showSaveFailed(const QString &file, const QString &why)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Quorvane"),
+                          QStringLiteral("The port settings could not be saved to %1: %2.\n\n"
+                                         "The next start will use the settings saved before.")
+                              .arg(QDir::toNativeSeparators(file), why));
+}
