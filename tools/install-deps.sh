@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what Quorvane needs on Debian (bookworm), skipping what is there.
+#   tools/install-deps.sh          to build and run the program
+#   tools/install-deps.sh --test   also what the tests and the benchmark need
+set -eu
+packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core"
+if [ "${1:-}" = "--test" ]; then
+    packages="$packages xvfb xdotool x11-utils imagemagick libbenchmark-dev"
+fi
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+else
+    as_root="sudo"
+fi
+$as_root apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
