@@ -5,7 +5,7 @@
 set -eu
 packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core"
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages xvfb xdotool x11-utils imagemagick libbenchmark-dev"
+    packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev"
 fi
 missing=""
 for p in $packages; do
