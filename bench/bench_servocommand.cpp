@@ -54,7 +54,8 @@ void BM_ServoCommand(benchmark::State &state)
     state.counters["line_fraction_115200"] = benchmark::Counter(
         double(state.iterations()) * 173.6e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ServoCommand);
+// Wall time, not CPU time: a handler that waited on the line would show here.
+BENCHMARK(BM_ServoCommand)->UseRealTime();
 
 } // namespace
 
