@@ -15,7 +15,7 @@ public:
     QSet<int> present;       // numbers that open
     QSet<int> held;          // numbers that another program holds (error 8005)
     QMap<int, DeniedDevice> denied;
-    QStringList log;         // "open 3", "close 3", "port 4", "timeouts ...", "out 02"
+    QStringList log;         // "open 3 9600,N,8,1", "close 3", "timeouts 42", "out 028c"
     QByteArray sent;
     bool open = false;
     COMMTIMEOUTS timeouts;
@@ -55,4 +55,8 @@ public:
         return handle == 42;
     }
     DeniedDevice lastDenied() const override { return denied.value(CommPort()); }
+    QStringList describePort(int16_t n) const override
+    {
+        return {QStringLiteral("/dev/ttyFAKE%1").arg(n)};
+    }
 };
