@@ -19,7 +19,8 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 #ifdef Q_OS_UNIX
 
 int g_signalPipe[2] = {-1, -1};
@@ -121,7 +122,8 @@ void Program::watchTerminationSignals()
         // Logging off or being told to stop is closing the main window.
         Form_Unload();
     });
-    struct sigaction action {};
+    struct sigaction action {
+    };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

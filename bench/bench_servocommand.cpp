@@ -13,7 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 struct LineEditReadout : servo::Readout {
     QLineEdit &edit;
@@ -51,8 +52,9 @@ void BM_ServoCommand(benchmark::State &state)
         servo::sendServoCommand(2, value, readout, output);
         value = value == 225 ? 25 : value + 1;
     }
-    state.counters["line_fraction_115200"] = benchmark::Counter(
-        double(state.iterations()) * 173.6e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["line_fraction_115200"] =
+        benchmark::Counter(double(state.iterations()) * 173.6e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // Wall time, not CPU time: a handler that waited on the line would show here.
 BENCHMARK(BM_ServoCommand)->UseRealTime();

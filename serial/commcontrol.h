@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
-// The five time-outs of a serial port, in milliseconds, in the order the
-// Windows COMMTIMEOUTS record holds them.
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+// The five time-outs of a serial port, in milliseconds, as Windows keeps them.
 struct COMMTIMEOUTS {
     uint32_t ReadIntervalTimeout = 0;
     uint32_t ReadTotalTimeoutMultiplier = 0;
@@ -17,6 +19,7 @@ struct COMMTIMEOUTS {
     uint32_t WriteTotalTimeoutMultiplier = 0;
     uint32_t WriteTotalTimeoutConstant = 0;
 };
+#endif
 bool operator==(const COMMTIMEOUTS &a, const COMMTIMEOUTS &b);
 
 // Error numbers of a refused port operation. Callers only tell PortAlreadyOpen
@@ -39,9 +42,9 @@ struct DeniedDevice {
 // Codes of the OnComm notification.
 enum class CommEventCode : int16_t {
     None = 0,
-    TxFull = 1010,     // the output buffer overflowed; the oldest commands were dropped
+    TxFull = 1010,       // the output buffer overflowed; the oldest commands were dropped
     WriteTimeout = 1011, // queued output waited longer than the write time-out and was given up
-    DeviceLost = 1100, // the device went away (an adapter pulled out); the port is now closed
+    DeviceLost = 1100,   // the device went away (an adapter pulled out); the port is now closed
 };
 
 // The serial communications control: one port whose number, line settings and

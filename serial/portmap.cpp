@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <tuple>
 
-namespace {
+namespace
+{
 
 constexpr int kHighestPort = 16;
 
@@ -66,8 +67,8 @@ QList<SerialDevice> presentSerialDevices()
         if (name.startsWith(QLatin1String("ttyS")) && !uartPresent(name))
             continue;
         const QString path = info.systemLocation();
-        devices.append({path, byId.value(canonical(path)), info.description(),
-                        info.manufacturer(), info.serialNumber()});
+        devices.append({path, byId.value(canonical(path)), info.description(), info.manufacturer(),
+                        info.serialNumber()});
     }
     return sortSerialDevices(devices);
 }

@@ -4,7 +4,8 @@
 #include "serial/commcontrol.h"
 #include "serial/portconfig.h"
 
-// The routines shared by the windows that use the port.
+// GeneralSerialPortRoutines: the port routines that start-up, the main window
+// and the port settings dialog share.
 
 // Closes the port if open, applies the number and the fixed line settings,
 // opens it, and returns whether it is open.
@@ -22,8 +23,8 @@ void SetPortTimeouts(CommControl &port, int32_t BitRate);
 void closePort(CommControl &port);
 
 struct DiscoveryReport {
-    QList<int16_t> held;          // listed, but another program holds them
-    QList<DeniedDevice> denied;   // present, but this user may not open them
+    QList<int16_t> held;        // listed, but another program holds them
+    QList<DeniedDevice> denied; // present, but this user may not open them
 };
 
 // Probes COM1 to COM16 and rebuilds PortList; leaves the port open on

@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <asm/termbits.h> // TIOCOUTQ without pulling in termios.h twice
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +20,8 @@
 #include <unistd.h>
 #endif
 
-namespace {
+namespace
+{
 
 constexpr qint64 kNsPerMs = 1000000;
 
@@ -83,8 +82,8 @@ QStringList SerialCommPort::describePort(int16_t n) const
         return {};
     const SerialDevice device = m_map->deviceFor(n);
     QStringList lines;
-    for (const QString &field : {device.path, device.description, device.manufacturer,
-                                 device.serialNumber}) {
+    for (const QString &field :
+         {device.path, device.description, device.manufacturer, device.serialNumber}) {
         if (!field.isEmpty())
             lines << field;
     }
@@ -168,7 +167,8 @@ void SerialCommPort::open()
 bool SerialCommPort::precheckDevice(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode)) {
         // A regular file, a folder or a missing node is no port: never open it.
         setLastError(CommError::InvalidPort);
@@ -343,8 +343,8 @@ void SerialCommPort::drain(qint64 deadline)
 #ifndef Q_OS_WIN
     // A real UART still has its short kernel queue to send.
     int inKernel = 0;
-    while (PortOpen() && nowNs() < deadline &&
-           ::ioctl(m_port.handle(), TIOCOUTQ, &inKernel) == 0 && inKernel > 0)
+    while (PortOpen() && nowNs() < deadline && ::ioctl(m_port.handle(), TIOCOUTQ, &inKernel) == 0 &&
+           inKernel > 0)
         QThread::usleep(500);
 #endif
 }
@@ -388,11 +388,13 @@ void SerialCommPort::applyReadTimeouts()
 #ifdef Q_OS_WIN
     // The driver's write time-outs stay 0: a write it cut short would drop the
     // tail of Qt's chunk and could split a command.
-    ::COMMTIMEOUTS native{m_timeouts.ReadIntervalTimeout, m_timeouts.ReadTotalTimeoutMultiplier,
-                          m_timeouts.ReadTotalTimeoutConstant, 0, 0};
+    COMMTIMEOUTS native = m_timeouts;
+    native.WriteTotalTimeoutMultiplier = 0;
+    native.WriteTotalTimeoutConstant = 0;
     ::SetCommTimeouts(reinterpret_cast<HANDLE>(m_port.handle()), &native);
 #else
-    struct termios2 tio {};
+    struct termios2 tio {
+    };
     if (::ioctl(m_port.handle(), TCGETS2, &tio) != 0)
         return;
     const auto tenths = [](uint32_t ms) {

@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-namespace servo {
+namespace servo
+{
 
 int16_t knobPosition(double value)
 {

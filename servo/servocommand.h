@@ -7,7 +7,8 @@
 #include <array>
 #include <cstdint>
 
-namespace servo {
+namespace servo
+{
 
 // One servo command on the wire: the channel byte, then the position byte.
 // No framing: which byte is which follows only from its place in the stream.
@@ -19,7 +20,14 @@ struct Channel {
 };
 
 inline constexpr std::array<Channel, 8> kChannels{{
-    {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7},
+    {1, 0},
+    {2, 1},
+    {3, 2},
+    {4, 3},
+    {5, 4},
+    {6, 5},
+    {7, 6},
+    {8, 7},
 }};
 
 // Where a command's read-out text lives: written, then read back.

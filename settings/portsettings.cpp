@@ -14,7 +14,8 @@ std::unique_ptr<QSettings> openUserStore()
                                        QString(keys::kApplication));
 }
 
-namespace {
+namespace
+{
 
 constexpr int32_t kDefaultBitRate = 1200;
 constexpr int16_t kDefaultPortNumber = 1;

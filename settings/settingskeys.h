@@ -8,7 +8,8 @@
 #include <memory>
 
 // Every key of the per-user store, in one place.
-namespace keys {
+namespace keys
+{
 inline constexpr QLatin1StringView kApplication{"Tavolin"};
 inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
 inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};

@@ -16,7 +16,8 @@
 #include <csignal>
 #include <memory>
 
-namespace {
+namespace
+{
 
 constexpr int kTwipsPerPixel = 15;
 int px(int twips)
@@ -269,12 +270,16 @@ private slots:
         // A real drag on Knob7.
         far.clear();
         const QPoint c = program.knobCentre(7);
-        QStringList drag{"mousemove", "--sync", QString::number(c.x() - 20),
-                         QString::number(c.y() + 20), "mousedown", "1"};
+        QStringList drag{
+            "mousemove", "--sync", QString::number(c.x() - 20), QString::number(c.y() + 20),
+            "mousedown", "1"};
         for (int step = 1; step <= 8; ++step)
-            drag << "mousemove" << "--sync" << QString::number(c.x() - 20 + 5 * step)
-                 << QString::number(c.y() + 20 - 6 * step) << "sleep" << "0.05";
-        drag << "mouseup" << "1";
+            drag << "mousemove"
+                 << "--sync" << QString::number(c.x() - 20 + 5 * step)
+                 << QString::number(c.y() + 20 - 6 * step) << "sleep"
+                 << "0.05";
+        drag << "mouseup"
+             << "1";
         xdo(drag);
         far.waitQuiet(300, 5000);
         pairs = far.pairs(&whole);
@@ -302,8 +307,8 @@ private slots:
 
         // Keyboard only: the port list first, then the rate list, then OK.
         program.focus(dialog);
-        program.keys({"Home", "Down", "Tab", "Home", "Down", "Down", "Down", "Down", "Down",
-                      "Tab", "Tab", "space"});
+        program.keys({"Home", "Down", "Tab", "Home", "Down", "Down", "Down", "Down", "Down", "Tab",
+                      "Tab", "space"});
         QVERIFY(waitForRate(com2, 19200));
         QTest::qWait(300);
         QVERIFY(!windowVisible("^Quorvane$"));

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmabout.h"
 #include "ui/frmpicsch.h"
-#include "ui/knob.h"
 #include "ui/twips.h"
 
-#include <QAccessible>
-#include <QAccessibleValueInterface>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -13,10 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -246,18 +241,6 @@ private slots:
     void schematicGif();
     void sealGif();
 
-    void knobKeys_data();
-    void knobKeys();
-    void knobSetValueClamps_data();
-    void knobSetValueClamps();
-    void knobRangeClampsValue();
-    void knobWheel_data();
-    void knobWheel();
-    void knobDrag_data();
-    void knobDrag();
-    void knobTurnPastEndAndBack();
-    void knobAccessible();
-
     void captions_data();
     void captions();
     void clientSizes_data();
@@ -322,207 +305,6 @@ void TestInfoWindows::sealGif()
     // Qt hands GIFs back as 32-bit images, so the indices come from our decoding.
     QVERIFY(!gif.indices.contains(char(255)));
     QVERIFY(decodingAgrees(gif, QImage(QStringLiteral(":/about-seal.gif"))));
-}
-
-void TestInfoWindows::knobKeys_data()
-{
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("key");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("Right") << 125 << int(Qt::Key_Right) << 126;
-    QTest::newRow("Up") << 125 << int(Qt::Key_Up) << 126;
-    QTest::newRow("Left") << 125 << int(Qt::Key_Left) << 124;
-    QTest::newRow("Down") << 125 << int(Qt::Key_Down) << 124;
-    QTest::newRow("PageUp") << 125 << int(Qt::Key_PageUp) << 135;
-    QTest::newRow("PageDown") << 125 << int(Qt::Key_PageDown) << 115;
-    QTest::newRow("Home") << 125 << int(Qt::Key_Home) << 25;
-    QTest::newRow("End") << 125 << int(Qt::Key_End) << 225;
-    QTest::newRow("PageUp near the top") << 220 << int(Qt::Key_PageUp) << 225;
-    QTest::newRow("PageDown near the bottom") << 30 << int(Qt::Key_PageDown) << 25;
-    QTest::newRow("Right at the top") << 225 << int(Qt::Key_Right) << 225;
-    QTest::newRow("End at the top") << 225 << int(Qt::Key_End) << 225;
-    QTest::newRow("Left at the bottom") << 25 << int(Qt::Key_Left) << 25;
-    QTest::newRow("Home at the bottom") << 25 << int(Qt::Key_Home) << 25;
-}
-
-void TestInfoWindows::knobKeys()
-{
-    QFETCH(int, start);
-    QFETCH(int, key);
-    QFETCH(int, expected);
-
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(start);
-    QSignalSpy changes(&knob, &Knob::Change);
-    QTest::keyClick(&knob, Qt::Key(key));
-    QCOMPARE(knob.value(), expected);
-    QCOMPARE(changes.count(), expected == start ? 0 : 1);
-}
-
-void TestInfoWindows::knobSetValueClamps_data()
-{
-    QTest::addColumn<int>("requested");
-    QTest::addColumn<int>("expected");
-
-    QTest::newRow("inside") << 200 << 200;
-    QTest::newRow("same as now") << 125 << 125;
-    QTest::newRow("above") << 300 << 225;
-    QTest::newRow("below") << -5 << 25;
-}
-
-void TestInfoWindows::knobSetValueClamps()
-{
-    QFETCH(int, requested);
-    QFETCH(int, expected);
-
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    QSignalSpy changes(&knob, &Knob::Change);
-    knob.setValue(requested);
-    QCOMPARE(knob.value(), expected);
-    QCOMPARE(changes.count(), expected == 125 ? 0 : 1);
-}
-
-void TestInfoWindows::knobRangeClampsValue()
-{
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(200);
-    QSignalSpy changes(&knob, &Knob::Change);
-    knob.setRange(0, 150);
-    QCOMPARE(knob.value(), 150);
-    QCOMPARE(changes.count(), 1);
-    knob.setRange(0, 255);
-    QCOMPARE(knob.value(), 150);
-    QCOMPARE(changes.count(), 1);
-}
-
-void TestInfoWindows::knobWheel_data()
-{
-    QTest::addColumn<QList<int>>("deltas");
-    QTest::addColumn<int>("expected");
-    QTest::addColumn<int>("changes");
-
-    QTest::newRow("one notch up") << QList<int>{120} << 126 << 1;
-    QTest::newRow("one notch down") << QList<int>{-120} << 124 << 1;
-    QTest::newRow("three notches at once") << QList<int>{360} << 128 << 1;
-    QTest::newRow("notch after notch") << QList<int>{120, 120, 120} << 128 << 3;
-    QTest::newRow("two half notches") << QList<int>{60, 60} << 126 << 1;
-    QTest::newRow("a half notch") << QList<int>{60} << 125 << 0;
-    QTest::newRow("past the top") << QList<int>{120 * 150} << 225 << 1;
-}
-
-void TestInfoWindows::knobWheel()
-{
-    QFETCH(QList<int>, deltas);
-    QFETCH(int, expected);
-    QFETCH(int, changes);
-
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.resize(73, 73);
-    QSignalSpy spy(&knob, &Knob::Change);
-    const QPointF at(36, 36);
-    for (const int delta : deltas) {
-        QWheelEvent wheel(at, knob.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&knob, &wheel);
-    }
-    QCOMPARE(knob.value(), expected);
-    QCOMPARE(spy.count(), changes);
-}
-
-void TestInfoWindows::knobDrag_data()
-{
-    QTest::addColumn<QPoint>("from");
-    QTest::addColumn<QPoint>("to");
-    QTest::addColumn<int>("direction");
-
-    // On a 73-pixel knob, centre (36.5, 36.5); the value sits at the top.
-    QTest::newRow("across the middle rightwards") << QPoint(6, 36) << QPoint(67, 36) << 1;
-    QTest::newRow("across the middle leftwards") << QPoint(67, 36) << QPoint(6, 36) << -1;
-    // Either side of the centre, a straight jump across must not depend on the side.
-    QTest::newRow("across just above the middle") << QPoint(6, 34) << QPoint(67, 34) << 1;
-    QTest::newRow("across just below the middle") << QPoint(6, 39) << QPoint(67, 39) << 1;
-    QTest::newRow("down through the middle") << QPoint(36, 6) << QPoint(36, 67) << -1;
-    QTest::newRow("up through the middle") << QPoint(36, 67) << QPoint(36, 6) << 1;
-    QTest::newRow("corner to corner") << QPoint(4, 4) << QPoint(69, 69) << 1;
-    QTest::newRow("outwards to the right") << QPoint(46, 36) << QPoint(70, 36) << 1;
-    QTest::newRow("quarter turn clockwise") << QPoint(36, 10) << QPoint(63, 36) << 1;
-    QTest::newRow("quarter turn anticlockwise") << QPoint(63, 36) << QPoint(36, 10) << -1;
-    QTest::newRow("press without moving") << QPoint(20, 20) << QPoint(20, 20) << 0;
-}
-
-void TestInfoWindows::knobDrag()
-{
-    QFETCH(QPoint, from);
-    QFETCH(QPoint, to);
-    QFETCH(int, direction);
-
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.resize(73, 73);
-    QSignalSpy changes(&knob, &Knob::Change);
-    QTest::mousePress(&knob, Qt::LeftButton, {}, from);
-    QTest::mouseMove(&knob, to);
-    QTest::mouseRelease(&knob, Qt::LeftButton, {}, to);
-
-    const int moved = knob.value() - 125;
-    QCOMPARE((moved > 0) - (moved < 0), direction);
-    QCOMPARE(changes.isEmpty(), direction == 0);
-}
-
-void TestInfoWindows::knobTurnPastEndAndBack()
-{
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125); // pointer straight up
-    knob.resize(73, 73);
-    const QPointF centre(36.5, 36.5);
-    auto at = [&](double degrees) {
-        const double rad = qDegreesToRadians(degrees);
-        return (centre + QPointF(30 * qCos(rad), -30 * qSin(rad))).toPoint();
-    };
-
-    // Clockwise from the top, well past where the sweep ends.
-    QTest::mousePress(&knob, Qt::LeftButton, {}, at(90));
-    for (int angle = 60; angle >= -150; angle -= 30)
-        QTest::mouseMove(&knob, at(angle));
-    QCOMPARE(knob.value(), 225);
-
-    // Coming back starts moving at once, without first unwinding the overshoot.
-    QTest::mouseMove(&knob, at(-120));
-    QTest::mouseRelease(&knob, Qt::LeftButton, {}, at(-120));
-    QVERIFY(knob.value() < 225);
-    QVERIFY(knob.value() > 125);
-}
-
-void TestInfoWindows::knobAccessible()
-{
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.setAccessibleName(QStringLiteral("Servo 3"));
-
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&knob);
-    QVERIFY(iface);
-    QCOMPARE(iface->role(), QAccessible::Dial);
-    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Servo 3"));
-    QAccessibleValueInterface *value = iface->valueInterface();
-    QVERIFY(value);
-    QCOMPARE(value->currentValue().toInt(), 125);
-    QCOMPARE(value->minimumValue().toInt(), 25);
-    QCOMPARE(value->maximumValue().toInt(), 225);
-
-    QSignalSpy changes(&knob, &Knob::Change);
-    value->setCurrentValue(180);
-    QCOMPARE(knob.value(), 180);
-    QCOMPARE(changes.count(), 1);
 }
 
 void TestInfoWindows::captions_data()

@@ -18,7 +18,8 @@
 #include <array>
 #include <memory>
 
-namespace {
+namespace
+{
 
 // The window and the port it owns; the config outlives the window.
 struct Rig {
@@ -84,10 +85,7 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     void captionAndClientArea()
     {
@@ -152,16 +150,16 @@ private slots:
         QTest::addColumn<QByteArray>("sent");
         QTest::newRow("knob 3 to 140") << 3 << 0 << 140 << "140" << QByteArray("\x02\x8c", 2);
         QTest::newRow("knob 1 to the minimum") << 1 << 0 << 25 << "25" << QByteArray("\x00\x19", 2);
-        QTest::newRow("knob 8 to the maximum") << 8 << 0 << 225 << "225"
-                                               << QByteArray("\x07\xe1", 2);
-        QTest::newRow("knob 5 past the maximum") << 5 << 0 << 300 << "225"
-                                                 << QByteArray("\x04\xe1", 2);
-        QTest::newRow("knob 3 up a step") << 3 << int(Qt::Key_Up) << 0 << "126"
-                                          << QByteArray("\x02\x7e", 2);
-        QTest::newRow("knob 4 page down") << 4 << int(Qt::Key_PageDown) << 0 << "115"
-                                          << QByteArray("\x03\x73", 2);
-        QTest::newRow("knob 6 to the end") << 6 << int(Qt::Key_End) << 0 << "225"
-                                           << QByteArray("\x05\xe1", 2);
+        QTest::newRow("knob 8 to the maximum")
+            << 8 << 0 << 225 << "225" << QByteArray("\x07\xe1", 2);
+        QTest::newRow("knob 5 past the maximum")
+            << 5 << 0 << 300 << "225" << QByteArray("\x04\xe1", 2);
+        QTest::newRow("knob 3 up a step")
+            << 3 << int(Qt::Key_Up) << 0 << "126" << QByteArray("\x02\x7e", 2);
+        QTest::newRow("knob 4 page down")
+            << 4 << int(Qt::Key_PageDown) << 0 << "115" << QByteArray("\x03\x73", 2);
+        QTest::newRow("knob 6 to the end")
+            << 6 << int(Qt::Key_End) << 0 << "225" << QByteArray("\x05\xe1", 2);
         // No change of value, no command.
         QTest::newRow("knob 2 to where it is") << 2 << 0 << 125 << "" << QByteArray();
     }
@@ -194,8 +192,7 @@ private slots:
         rig.w->Knob2->setValue(200);
         QCOMPARE(rig.port->sent.toHex(' '), QByteArray("00 64 01 c8"));
         rig.w->Knob1->setValue(101);
-        QCOMPARE(rig.readoutTexts(),
-                 (QStringList{"101", "200", "", "", "", "", "", ""}));
+        QCOMPARE(rig.readoutTexts(), (QStringList{"101", "200", "", "", "", "", "", ""}));
         QCOMPARE(rig.port->sent.toHex(' '), QByteArray("00 64 01 c8 00 65"));
     }
 
@@ -257,9 +254,9 @@ private slots:
     void tabOrder()
     {
         Rig rig;
-        const QStringList expected{"Knob1", "Knob2", "Knob3", "Knob4", "Knob5", "Knob6",
+        const QStringList expected{"Knob1", "Knob2", "Knob3",    "Knob4", "Knob5", "Knob6",
                                    "Knob7", "Knob8", "Command1", "Text2", "Text3", "Text4",
-                                   "Text5", "Text1", "Text6", "Text7", "Text8"};
+                                   "Text5", "Text1", "Text6",    "Text7", "Text8"};
         QStringList order;
         QWidget *w = rig.w->Knob1;
         while (order.size() < expected.size()) {

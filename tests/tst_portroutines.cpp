@@ -48,10 +48,10 @@ private slots:
         QTest::addColumn<QStringList>("list");
         QTest::newRow("1 and 3") << QList<int>{1, 3} << QList<int>{} << 0
                                  << QStringList{"COM1", "COM3"};
-        QTest::newRow("held is listed") << QList<int>{3} << QList<int>{2, 4} << 0
-                                        << QStringList{"COM2", "COM3", "COM4"};
-        QTest::newRow("own port open") << QList<int>{1, 5} << QList<int>{} << 1
-                                       << QStringList{"COM1", "COM5"};
+        QTest::newRow("held is listed")
+            << QList<int>{3} << QList<int>{2, 4} << 0 << QStringList{"COM2", "COM3", "COM4"};
+        QTest::newRow("own port open")
+            << QList<int>{1, 5} << QList<int>{} << 1 << QStringList{"COM1", "COM5"};
         QTest::newRow("none") << QList<int>{} << QList<int>{} << 0 << QStringList{};
         QList<int> all;
         QStringList names;
@@ -60,8 +60,8 @@ private slots:
             names << QStringLiteral("COM%1").arg(n);
         }
         QTest::newRow("all sixteen") << all << QList<int>{} << 16 << names;
-        QTest::newRow("beyond 16 not probed") << QList<int>{17} << QList<int>{} << 0
-                                              << QStringList{};
+        QTest::newRow("beyond 16 not probed")
+            << QList<int>{17} << QList<int>{} << 0 << QStringList{};
     }
     void discovery()
     {
@@ -114,8 +114,10 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("bitRate");
         QTest::addColumn<int>("portNumber");
-        QTest::newRow("COM12") << "57600" << "COM12" << 57600 << 12;
-        QTest::newRow("nothing selected") << "" << "" << 0 << 0;
+        QTest::newRow("COM12") << "57600"
+                               << "COM12" << 57600 << 12;
+        QTest::newRow("nothing selected") << ""
+                                          << "" << 0 << 0;
     }
     void applyTakesTheSelections()
     {

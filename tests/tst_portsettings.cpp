@@ -19,7 +19,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kRates[] = {"300", "1200", "2400", "4800", "9600", "19200", "57600", "115200"};
 
@@ -67,10 +68,7 @@ class TestPortSettings : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup()
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     void loadFindsPortsAndFillsBothLists()
     {
@@ -251,16 +249,17 @@ private slots:
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("status");
-        QTest::newRow("COM12")
-            << QList<int>{3, 12} << 3 << "19200" << "COM12" << 19200 << 12
-            << QStringList{"close 3", "open 12 19200,N,8,1"} << true << QString();
+        QTest::newRow("COM12") << QList<int>{3, 12} << 3 << "19200"
+                               << "COM12" << 19200 << 12
+                               << QStringList{"close 3", "open 12 19200,N,8,1"} << true
+                               << QString();
         QTest::newRow("nothing selected")
-            << QList<int>{3, 12} << 3 << "" << "" << 0 << 0
-            << QStringList{"close 3", "open 0 0,N,8,1"} << false << unavailable(0);
+            << QList<int>{3, 12} << 3 << ""
+            << "" << 0 << 0 << QStringList{"close 3", "open 0 0,N,8,1"} << false << unavailable(0);
         // The port chosen is judged, not the one loaded; the old message stays.
         QTest::newRow("missing port replaced")
-            << QList<int>{1, 2} << 5 << "4800" << "COM2" << 4800 << 2
-            << QStringList{"open 2 4800,N,8,1"} << true << unavailable(5);
+            << QList<int>{1, 2} << 5 << "4800"
+            << "COM2" << 4800 << 2 << QStringList{"open 2 4800,N,8,1"} << true << unavailable(5);
     }
     void ok()
     {

@@ -13,7 +13,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 struct TextReadout : servo::Readout {
     QString value;
@@ -212,9 +213,9 @@ private slots:
     {
         QTest::addColumn<int>("rate");
         QTest::addColumn<float>("ms");
-        const QList<QPair<int, float>> table{{300, 33},  {1200, 8},  {2400, 4},   {4800, 2},
-                                             {9600, 1},  {19200, 1}, {57600, 0},  {115200, 0},
-                                             {4000, 2},  {800, 12},  {20000, 0},  {600, 17}};
+        const QList<QPair<int, float>> table{{300, 33}, {1200, 8},  {2400, 4},  {4800, 2},
+                                             {9600, 1}, {19200, 1}, {57600, 0}, {115200, 0},
+                                             {4000, 2}, {800, 12},  {20000, 0}, {600, 17}};
         for (const auto &[rate, ms] : table)
             QTest::newRow(qPrintable(QString::number(rate))) << rate << ms;
     }

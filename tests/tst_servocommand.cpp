@@ -5,7 +5,8 @@
 
 #include <QTest>
 
-namespace {
+namespace
+{
 
 struct TextReadout : servo::Readout {
     QString value;

@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 QByteArray readAll(const QString &path)
 {
@@ -58,8 +59,8 @@ private slots:
         QTest::newRow("300 and -3") << QByteArray("BitRate=300\nPortNumber=-3\n") << 300 << 1;
         QTest::newRow("600 and 20") << QByteArray("BitRate=600\nPortNumber=20\n") << 600 << 20;
         QTest::newRow("0 rate") << QByteArray("BitRate=0\nPortNumber=12\n") << 9600 << 12;
-        QTest::newRow("blanks and sign") << QByteArray("BitRate= +4800 \nPortNumber=\" 7\"\n")
-                                         << 4800 << 7;
+        QTest::newRow("blanks and sign")
+            << QByteArray("BitRate= +4800 \nPortNumber=\" 7\"\n") << 4800 << 7;
         QTest::newRow("letters") << QByteArray("BitRate=fast\nPortNumber=COM3\n") << 1200 << 1;
         QTest::newRow("empty") << QByteArray("BitRate=\nPortNumber=\n") << 1200 << 1;
         QTest::newRow("fraction") << QByteArray("BitRate=9600.5\nPortNumber=2.0\n") << 1200 << 1;
@@ -71,8 +72,8 @@ private slots:
             << QByteArray("BitRate=-99999999999\nPortNumber=-40000\n") << 1200 << 1;
         QTest::newRow("largest that fit")
             << QByteArray("BitRate=2147483647\nPortNumber=32767\n") << 2147483647 << 32767;
-        QTest::newRow("not UTF-8") << QByteArray("BitRate=96\xff\xfe\nPortNumber=\xc3\n") << 1200
-                                   << 1;
+        QTest::newRow("not UTF-8")
+            << QByteArray("BitRate=96\xff\xfe\nPortNumber=\xc3\n") << 1200 << 1;
         QTest::newRow("list") << QByteArray("BitRate=9600, 4800\nPortNumber=1,2\n") << 1200 << 1;
     }
     void load()
@@ -148,7 +149,8 @@ private slots:
 
     void malformedStoreGivesDefaults()
     {
-        writeAll(storePath(), QByteArray("\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate", 40));
+        writeAll(storePath(),
+                 QByteArray("\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate", 40));
         PortConfig config;
         LoadPortSettings(*openUserStore(), config);
         QCOMPARE(config.BitRate, 1200);

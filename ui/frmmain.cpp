@@ -17,7 +17,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+namespace
+{
 
 // One cell of the grid: its controls by name, in cell order 1 to 8.
 struct Cell {
@@ -52,18 +53,18 @@ struct GridLine {
 
 // The frame of four columns and two rows, each row with a strip for the numbers.
 constexpr std::array<GridLine, 12> kGrid{{
-    {120, 120, 5400, 120},    // Line10
-    {120, 480, 5400, 480},    // Line2
-    {120, 2760, 5400, 2760},  // Line9
-    {120, 3120, 5400, 3120},  // Line1
-    {120, 5400, 5400, 5400},  // Line4
-    {120, 120, 120, 480},     // Line12
-    {120, 480, 120, 5400},    // Line3
-    {5400, 120, 5400, 480},   // Line11
-    {5400, 480, 5400, 5400},  // Line5
-    {1440, 120, 1440, 5400},  // Line6
-    {2760, 120, 2760, 5400},  // Line7
-    {4080, 120, 4080, 5400},  // Line8
+    {120, 120, 5400, 120},   // Line10
+    {120, 480, 5400, 480},   // Line2
+    {120, 2760, 5400, 2760}, // Line9
+    {120, 3120, 5400, 3120}, // Line1
+    {120, 5400, 5400, 5400}, // Line4
+    {120, 120, 120, 480},    // Line12
+    {120, 480, 120, 5400},   // Line3
+    {5400, 120, 5400, 480},  // Line11
+    {5400, 480, 5400, 5400}, // Line5
+    {1440, 120, 1440, 5400}, // Line6
+    {2760, 120, 2760, 5400}, // Line7
+    {4080, 120, 4080, 5400}, // Line8
 }};
 
 // The client area: draws the grid beneath the controls.
@@ -161,7 +162,8 @@ void frmMain::buildCells(QWidget *client)
         const bool first = i == 0;
         caption(client, cell.numberLabel, QStringLiteral("#%1").arg(servo::kChannels[i].number),
                 first ? twipsRect(120, Y + 240, 1215, 255) : twipsRect(X, Y + 240, 1095, 255));
-        caption(client, cell.centerLabel, QStringLiteral("CENTER"), twipsRect(X, Y + 600, 1095, 255));
+        caption(client, cell.centerLabel, QStringLiteral("CENTER"),
+                twipsRect(X, Y + 600, 1095, 255));
         caption(client, cell.leftRightLabel, QStringLiteral("LEFT/ RIGHT"),
                 twipsRect(X, Y + 1920, 1095, 255));
         caption(client, cell.positionLabel, QStringLiteral("POSITION"),

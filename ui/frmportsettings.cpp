@@ -155,7 +155,8 @@ bool frmPortSettings::fncCheckForValidPort()
     return valid;
 }
 
-namespace {
+namespace
+{
 
 // Moves the selection forward until an entry's value matches, stopping at the
 // last entry: a value not in the list ends on the last one.

@@ -12,10 +12,10 @@
 class FakePort : public CommControl
 {
 public:
-    QSet<int> present;       // numbers that open
-    QSet<int> held;          // numbers that another program holds (error 8005)
+    QSet<int> present; // numbers that open
+    QSet<int> held;    // numbers that another program holds (error 8005)
     QMap<int, DeniedDevice> denied;
-    QStringList log;         // "open 3 9600,N,8,1", "close 3", "timeouts 42", "out 028c"
+    QStringList log; // "open 3 9600,N,8,1", "close 3", "timeouts 42", "out 028c"
     QByteArray sent;
     bool open = false;
     COMMTIMEOUTS timeouts;

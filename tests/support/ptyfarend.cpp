@@ -7,9 +7,9 @@
 
 #include <asm/termbits.h>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <cstdlib>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -49,15 +49,24 @@ PtyFarEnd::~PtyFarEnd()
 PtyFarEnd::LineSettings PtyFarEnd::lineSettings() const
 {
     LineSettings s;
-    struct termios2 tio {};
+    struct termios2 tio {
+    };
     if (::ioctl(m_slave, TCGETS2, &tio) != 0)
         return s;
     s.speed = tio.c_ospeed; // the kernel keeps it for standard rates too
     switch (tio.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
     s.parity = tio.c_cflag & PARENB;
     s.twoStopBits = tio.c_cflag & CSTOPB;
@@ -86,7 +95,8 @@ void PtyFarEnd::run()
         pollfd p{m_master, POLLIN, 0};
         ::poll(&p, 1, 2);
         const auto now = Clock::now();
-        struct termios2 tio {};
+        struct termios2 tio {
+        };
         ::ioctl(m_slave, TCGETS2, &tio);
         const double bytesPerSecond = std::max<uint32_t>(tio.c_ospeed, 50) / 10.0;
         credit += std::chrono::duration<double>(now - last).count() * bytesPerSecond;

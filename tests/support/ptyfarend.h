@@ -27,7 +27,10 @@ public:
     struct Pair {
         uint8_t channel;
         uint8_t position;
-        bool operator==(const Pair &o) const { return channel == o.channel && position == o.position; }
+        bool operator==(const Pair &o) const
+        {
+            return channel == o.channel && position == o.position;
+        }
     };
     struct LineSettings {
         uint32_t speed = 0; // bits per second, custom rates included
