@@ -19,6 +19,7 @@ app=$!
 sleep 2
 dialog=$(xdotool search --onlyvisible --name '^Quorvane$' | head -1)
 import -window "$dialog" docs/port-settings-dialog.png
+xdotool windowfocus --sync "$dialog" key Escape
 main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
 xdotool windowfocus --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
@@ -41,3 +42,4 @@ xdotool windowfocus --sync "$main" key alt+s a
 sleep 1
 import -window "$(xdotool search --onlyvisible --name 'for use with the Basic Stamp' | head -1)" docs/about-window.png
 kill $app
+wait $app || true
