@@ -25,8 +25,8 @@ xdotool windowfocus --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 client_y=$((Y + HEIGHT - 399))
 # Turn knobs 1, 3 and 6 with the keyboard: click to focus, then keys.
-for spec in "0 0 Home" "2 0 Prior Prior Prior" "1 1 End"; do
-    set -- $spec
+for turn in "0 0 Home" "2 0 Prior Prior Prior" "1 1 End"; do
+    set -- $turn
     k=$1 r=$2
     shift 2
     xdotool mousemove --sync $((X + (240 + 1320 * k + 547) / 15)) $((client_y + (2640 * r + 1387) / 15)) click 1

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmabout.h"
 
+#include "ui/picturebox.h"
 #include "ui/twips.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -28,13 +28,7 @@ frmAbout::frmAbout(QWidget *parent)
     setBackgroundRole(QPalette::Mid);
     setAutoFillBackground(true);
 
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Picture1->setLineWidth(2);
-    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/about-seal.gif")));
-    Picture1->setGeometry(twipsRect(120, 120, 1680, 1680));
+    Picture1 = makePictureBox(this, QStringLiteral(":/about-seal.gif"), twipsRect(120, 120, 1680, 1680));
 
     RichTextBox1 = new QTextEdit(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmpicsch.h"
 
+#include "ui/picturebox.h"
 #include "ui/twips.h"
 
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
@@ -15,13 +15,7 @@ frmPICsch::frmPICsch(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(tr("                  Schematic for using the PIC16F84 with \"Quorvane\"   "));
     resize(twipsSize(9180, 8685));
 
-    Picture1 = new QLabel(this);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Picture1->setLineWidth(2);
-    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/pic16f84-schematic.gif")));
-    Picture1->setGeometry(twipsRect(240, 120, 8685, 8355));
+    Picture1 = makePictureBox(this, QStringLiteral(":/pic16f84-schematic.gif"), twipsRect(240, 120, 8685, 8355));
 
     // The button sits on the picture, placed from the inside of its border.
     Command1 = new QPushButton(tr("Close"), Picture1);
