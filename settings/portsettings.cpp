@@ -56,6 +56,17 @@ bool SavePortSettings(QSettings &store, const PortConfig &config, QString *why)
     store.sync();
     if (store.status() == QSettings::NoError)
         return true;
+    // A file that was malformed when read keeps its FormatError, although
+    // Qt has just rewritten it in good form: judge by what is there now.
+    if (store.status() == QSettings::FormatError) {
+        const QSettings written(store.fileName(), store.format());
+        if (written.status() == QSettings::NoError &&
+            written.value(QString(keys::kStartupBitRate)).toString() ==
+                QString::number(config.BitRate) &&
+            written.value(QString(keys::kStartupPortNumber)).toString() ==
+                QString::number(config.PortNumber))
+            return true;
+    }
     if (why) {
         const QFileInfo file(store.fileName());
         if (file.isDir())

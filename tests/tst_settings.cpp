@@ -152,9 +152,17 @@ private slots:
         writeAll(storePath(),
                  QByteArray("\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate", 40));
         PortConfig config;
-        LoadPortSettings(*openUserStore(), config);
+        auto store = openUserStore();
+        LoadPortSettings(*store, config);
         QCOMPARE(config.BitRate, 1200);
         QCOMPARE(config.PortNumber, int16_t(1));
+        // Saving over it works and is reported as working.
+        config.BitRate = 19200;
+        QString why;
+        QVERIFY2(SavePortSettings(*store, config, &why), qPrintable(why));
+        PortConfig back;
+        LoadPortSettings(*openUserStore(), back);
+        QCOMPARE(back.BitRate, 19200);
     }
 };
 
