@@ -240,7 +240,10 @@ private slots:
         Program program(iniFor({{2, far.path()}}, 4800, 2));
         program.start();
         QVERIFY(waitForRate(far, 4800));
-        QTest::qWait(500);
+        // Start-up ends by setting the time-outs: at 4800 bit/s a 2 ms read
+        // interval, which the terminal's timer holds as VMIN 1, VTIME 0.1 s.
+        QTRY_VERIFY(far.lineSettings().vmin == 1 && far.lineSettings().vtime == 1);
+        QTest::qWait(300);
         QVERIFY(!windowVisible("^Quorvane$")); // the dialog stays hidden
         const PtyFarEnd::LineSettings s = far.lineSettings();
         QCOMPARE(s.dataBits, 8);

@@ -7,11 +7,14 @@
 #include "servo/servocommand.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -209,6 +212,34 @@ private slots:
         QCOMPARE(int(CommError::PortAlreadyOpen), 8005);
     }
 
+    void noPermissionIsNot8005()
+    {
+        PtyFarEnd far;
+        QProcess probe;
+        const QString self = QCoreApplication::applicationFilePath();
+        QTemporaryDir copyDir;
+        if (::geteuid() == 0) {
+            // Root opens anything: ask as a user outside the device's group,
+            // from a copy that user can reach wherever the build tree lies.
+            const QString copy = copyDir.filePath("probe");
+            QVERIFY(QFile::copy(self, copy));
+            const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                             QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther;
+            QVERIFY(QFile::setPermissions(copyDir.path(), all));
+            QVERIFY(QFile::setPermissions(copy, all));
+            probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copy,
+                                    "--probe", far.path()});
+        } else {
+            QVERIFY(QFile::setPermissions(far.path(), QFileDevice::ReadOwner));
+            probe.start(self, {"--probe", far.path()});
+        }
+        QVERIFY(probe.waitForFinished(10000));
+        const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+        QVERIFY2(out.startsWith(QStringLiteral("%1 ").arg(int(CommError::NoPermission))),
+                 qPrintable(out + probe.readAllStandardError()));
+        QVERIFY(out.section(' ', 1).size() > 0); // the group that may open it
+    }
+
     void characterTime_data()
     {
         QTest::addColumn<int>("rate");
@@ -237,6 +268,11 @@ private slots:
         QVERIFY(fncInitializeComPort(*rig.port, 300, 1));
         SetPortTimeouts(*rig.port, 9600);
         QVERIFY(rig.port->timeouts() == (COMMTIMEOUTS{1, 1, 1000, 1, 1000}));
+        QCOMPARE(far.lineSettings().vmin, 1);
+        QCOMPARE(far.lineSettings().vtime, 1);
+        SetPortTimeouts(*rig.port, 115200); // no interval: VMIN 0, VTIME the total constant
+        QCOMPARE(far.lineSettings().vmin, 0);
+        QCOMPARE(far.lineSettings().vtime, 10);
         QVERIFY(!rig.port->SetCommTimeouts(12345, COMMTIMEOUTS{}));
     }
 
@@ -336,5 +372,20 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSerialPort)
+// "--probe PATH": open PATH as COM1 and print the error number and the group
+// named for it; the permission test runs this as an unprivileged user.
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--probe") {
+        Rig rig;
+        rig.mapPort(1, QString::fromLocal8Bit(argv[2]));
+        fncInitializeComPort(*rig.port, 9600, 1);
+        printf("%d %s\n", int(rig.port->lastError()), qPrintable(rig.port->lastDenied().group));
+        return 0;
+    }
+    TestSerialPort test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_serialport.moc"

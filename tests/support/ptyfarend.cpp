@@ -73,6 +73,8 @@ PtyFarEnd::LineSettings PtyFarEnd::lineSettings() const
     s.rtsCts = tio.c_cflag & CRTSCTS;
     s.xonXoff = tio.c_iflag & (IXON | IXOFF);
     s.outputProcessing = tio.c_oflag & OPOST;
+    s.vmin = tio.c_cc[VMIN];
+    s.vtime = tio.c_cc[VTIME];
     return s;
 }
 

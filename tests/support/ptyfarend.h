@@ -40,6 +40,8 @@ public:
         bool rtsCts = false;
         bool xonXoff = false;
         bool outputProcessing = false;
+        int vmin = -1; // the terminal's read timer, where the read time-outs land
+        int vtime = -1;
     };
 
     PtyFarEnd();
