@@ -341,11 +341,19 @@ void SerialCommPort::drain(qint64 deadline)
     }
     m_feedTimer.stop();
 #ifndef Q_OS_WIN
-    // A real UART still has its short kernel queue to send.
+    // A real UART still has its short kernel queue to send, and then its FIFO.
+    // Wait for both: closing restores the terminal's earlier settings at once,
+    // and a rate changed under the last bytes would garble the last command.
     int inKernel = 0;
     while (PortOpen() && nowNs() < deadline && ::ioctl(m_port.handle(), TIOCOUTQ, &inKernel) == 0 &&
            inKernel > 0)
         QThread::usleep(500);
+    const qint64 fifoDeadline = nowNs() + qint64(20 * 1e9 / bytesPerSecond(m_bitRate));
+    unsigned int lineStatus = 0;
+    while (PortOpen() && nowNs() < fifoDeadline &&
+           ::ioctl(m_port.handle(), TIOCSERGETLSR, &lineStatus) == 0 &&
+           !(lineStatus & TIOCSER_TEMT)) // ptys and some adapters cannot tell: no wait
+        QThread::usleep(200);
 #endif
 }
 
