@@ -24,19 +24,19 @@ frmPortSettings::frmPortSettings(CommControl &port, PortConfig &config, QWidget 
     setWindowTitle(QStringLiteral("Quorvane"));
     resize(twipsSize(3180, 2550));
 
-    fraPort = new QGroupBox(QStringLiteral("Port"), this);
-    fraPort->setObjectName(QStringLiteral("fraPort"));
-    fraPort->setGeometry(twipsRect(120, 120, 1332, 612));
-    cboPort = new QComboBox(fraPort);
-    cboPort->setObjectName(QStringLiteral("cboPort"));
-    cboPort->setGeometry(twipsRect(120, 240, 1092, 288));
-
-    fraBitRate = new QGroupBox(QStringLiteral("Bit Rate"), this);
-    fraBitRate->setObjectName(QStringLiteral("fraBitRate"));
-    fraBitRate->setGeometry(twipsRect(1680, 120, 1332, 612));
-    cboBitRate = new QComboBox(fraBitRate);
-    cboBitRate->setObjectName(QStringLiteral("cboBitRate"));
-    cboBitRate->setGeometry(twipsRect(120, 240, 1092, 288));
+    // A frame holding a pick-only list, the list placed inside the frame.
+    const auto framedList = [this](QGroupBox *&frame, QComboBox *&list, const char *frameName,
+                                   const char *listName, const QString &caption, int left) {
+        frame = new QGroupBox(caption, this);
+        frame->setObjectName(QLatin1String(frameName));
+        frame->setGeometry(twipsRect(left, 120, 1332, 612));
+        list = new QComboBox(frame);
+        list->setObjectName(QLatin1String(listName));
+        list->setGeometry(twipsRect(120, 240, 1092, 288));
+    };
+    framedList(fraPort, cboPort, "fraPort", "cboPort", QStringLiteral("Port"), 120);
+    framedList(fraBitRate, cboBitRate, "fraBitRate", "cboBitRate", QStringLiteral("Bit Rate"),
+               1680);
 
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
