@@ -6,6 +6,7 @@
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "ui/servoio.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -15,19 +16,6 @@
 
 namespace
 {
-
-struct LineEditReadout : servo::Readout {
-    QLineEdit &edit;
-    explicit LineEditReadout(QLineEdit &e) : edit(e) {}
-    void setText(const QString &t) override { edit.setText(t); }
-    QString text() const override { return edit.text(); }
-};
-
-struct PortOutput : servo::Output {
-    CommControl &port;
-    explicit PortOutput(CommControl &p) : port(p) {}
-    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
-};
 
 // The far end reads at the line rate, so the queue runs full: the handler
 // then also pays for dropping the oldest command, the dearest path it has.
@@ -45,7 +33,7 @@ void BM_ServoCommand(benchmark::State &state)
         return;
     }
     QLineEdit text;
-    LineEditReadout readout(text);
+    LineEditReadout readout(&text);
     PortOutput output(port);
     int value = 25;
     for (auto _ : state) {

@@ -5,6 +5,8 @@
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "textreadout.h"
+#include "ui/servoio.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,18 +20,6 @@
 
 namespace
 {
-
-struct TextReadout : servo::Readout {
-    QString value;
-    void setText(const QString &t) override { value = t; }
-    QString text() const override { return value; }
-};
-
-struct PortOutput : servo::Output {
-    CommControl &port;
-    explicit PortOutput(CommControl &p) : port(p) {}
-    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
-};
 
 // A store in a temporary folder whose "Ports" section the test fills, and a
 // port layer that sees no device of this machine.

@@ -2,25 +2,10 @@
 // The servo command: read-out first, then channel byte and position byte.
 #include "fakeport.h"
 #include "servo/servocommand.h"
+#include "textreadout.h"
+#include "ui/servoio.h"
 
 #include <QTest>
-
-namespace
-{
-
-struct TextReadout : servo::Readout {
-    QString value;
-    void setText(const QString &t) override { value = t; }
-    QString text() const override { return value; }
-};
-
-struct PortOutput : servo::Output {
-    CommControl &port;
-    explicit PortOutput(CommControl &p) : port(p) {}
-    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
-};
-
-} // namespace
 
 class TestServoCommand : public QObject
 {

@@ -28,7 +28,8 @@ frmAbout::frmAbout(QWidget *parent)
     setBackgroundRole(QPalette::Mid);
     setAutoFillBackground(true);
 
-    Picture1 = makePictureBox(this, QStringLiteral(":/about-seal.gif"), twipsRect(120, 120, 1680, 1680));
+    Picture1 =
+        makePictureBox(this, QStringLiteral(":/about-seal.gif"), twipsRect(120, 120, 1680, 1680));
 
     RichTextBox1 = new QTextEdit(this);
     RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));

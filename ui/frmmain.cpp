@@ -7,6 +7,7 @@
 #include "ui/frmpicsch.h"
 #include "ui/frmportsettings.h"
 #include "ui/knob.h"
+#include "ui/servoio.h"
 #include "ui/twips.h"
 
 #include <QCloseEvent>
@@ -81,19 +82,6 @@ protected:
         for (const GridLine &l : kGrid)
             p.drawLine(twipsPoint(l.x1, l.y1), twipsPoint(l.x2, l.y2));
     }
-};
-
-struct LineEditReadout : servo::Readout {
-    QLineEdit *edit;
-    explicit LineEditReadout(QLineEdit *e) : edit(e) {}
-    void setText(const QString &text) override { edit->setText(text); }
-    QString text() const override { return edit->text(); }
-};
-
-struct PortOutput : servo::Output {
-    CommControl &port;
-    explicit PortOutput(CommControl &p) : port(p) {}
-    void write(const QByteArray &bytes) override { port.setOutput(bytes); }
 };
 
 QLabel *caption(QWidget *parent, const char *name, const QString &text, const QRect &at)

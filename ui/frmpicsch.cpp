@@ -15,7 +15,8 @@ frmPICsch::frmPICsch(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(tr("                  Schematic for using the PIC16F84 with \"Quorvane\"   "));
     resize(twipsSize(9180, 8685));
 
-    Picture1 = makePictureBox(this, QStringLiteral(":/pic16f84-schematic.gif"), twipsRect(240, 120, 8685, 8355));
+    Picture1 = makePictureBox(this, QStringLiteral(":/pic16f84-schematic.gif"),
+                              twipsRect(240, 120, 8685, 8355));
 
     // The button sits on the picture, placed from the inside of its border.
     Command1 = new QPushButton(tr("Close"), Picture1);
