@@ -31,7 +31,7 @@ enum class CommError : int {
     PortAlreadyOpen = 8005, // the port exists but another program holds it
     NoPermission = 8010,    // the device exists but this user may not write it
     PortNotOpen = 8012,     // Output on a closed port
-    BadSettings = 8015,     // the line settings (bit rate) were refused
+    BadSettings = 8015,     // the device is there, but refused the line settings (bit rate)
 };
 
 struct DeniedDevice {

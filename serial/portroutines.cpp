@@ -75,6 +75,11 @@ DiscoveryReport FindComPorts(CommControl &port, PortConfig &config)
         } else if (port.PortOpen()) {
             port.setPortOpen(false);
             list << comPortName(n);
+        } else if (port.lastError() == CommError::BadSettings) {
+            // The device is there and only refused the bit rate (a rate 0 left
+            // by an empty choice, or one the adapter cannot do): still a port
+            // the user can pick, with another rate.
+            list << comPortName(n);
         } else if (port.lastError() == CommError::NoPermission) {
             report.denied << port.lastDenied();
         }

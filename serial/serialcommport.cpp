@@ -98,11 +98,6 @@ void SerialCommPort::open()
         m_port.close();
     m_lost = false;
 
-    const qint32 rate = settingsBitRate();
-    if (rate <= 0) {
-        setLastError(CommError::BadSettings);
-        return;
-    }
     if (CommPort() < 1) {
         setLastError(CommError::InvalidPort);
         return;
@@ -127,6 +122,12 @@ void SerialCommPort::open()
     if (!precheckDevice(path))
         return;
 #endif
+    // The rate is judged after the device: BadSettings says the port is there.
+    const qint32 rate = settingsBitRate();
+    if (rate <= 0) {
+        setLastError(CommError::BadSettings);
+        return;
+    }
     m_port.setPortName(path);
     m_port.setBaudRate(rate);
     m_port.setDataBits(QSerialPort::Data8);

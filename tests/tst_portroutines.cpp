@@ -96,6 +96,26 @@ private slots:
         QCOMPARE(closes, list.size() - held.size() + (openOn ? 1 : 0));
     }
 
+    void aRefusedRateDoesNotHideThePorts()
+    {
+        // OK with no rate chosen leaves "0,N,8,1" on the port; the next
+        // discovery must still find the ports that are there.
+        QTemporaryDir dir;
+        QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
+        PortMap map(store, [] { return QList<SerialDevice>{}; });
+        PtyFarEnd com1;
+        store.setValue("Ports/COM1", com1.path());
+        store.setValue("Ports/COM2", dir.filePath("ttyUSB4"));
+        store.sync();
+        SerialCommPort port(&map);
+        PortConfig config;
+        QVERIFY(!fncInitializeComPort(port, 0, 1));
+        QCOMPARE(port.lastError(), CommError::BadSettings);
+        FindComPorts(port, config);
+        QCOMPARE(config.PortList, QStringList{"COM1"});
+        QVERIFY(!port.PortOpen());
+    }
+
     void deniedDevicesAreReported()
     {
         FakePort port;

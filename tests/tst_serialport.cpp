@@ -147,6 +147,7 @@ private slots:
         QTest::newRow("no entry") << "none" << 9600 << 7 << CommError::InvalidPort;
         QTest::newRow("port 0") << "pty" << 9600 << 0 << CommError::InvalidPort;
         QTest::newRow("bit rate 0") << "pty" << 0 << 1 << CommError::BadSettings;
+        QTest::newRow("bit rate 0, no node") << "missing" << 0 << 1 << CommError::InvalidPort;
         QTest::newRow("missing node") << "missing" << 9600 << 1 << CommError::InvalidPort;
         QTest::newRow("folder") << "folder" << 9600 << 1 << CommError::InvalidPort;
         QTest::newRow("/dev/null") << "null" << 9600 << 1 << CommError::InvalidPort;

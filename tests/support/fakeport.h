@@ -35,8 +35,10 @@ public:
             setLastError(CommError::PortAlreadyOpen);
         else if (denied.contains(CommPort()))
             setLastError(CommError::NoPermission);
-        else if (!present.contains(CommPort()) || settingsBitRate() <= 0)
+        else if (!present.contains(CommPort()))
             setLastError(CommError::InvalidPort);
+        else if (settingsBitRate() <= 0)
+            setLastError(CommError::BadSettings);
         else
             open = true;
     }
