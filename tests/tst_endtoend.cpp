@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -132,6 +133,8 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
     void signal(int signo) { ::kill(static_cast<pid_t>(m_process.processId()), signo); }
+    QString storePath() const { return m_home.filePath("Tavolin.ini"); }
+    bool running() const { return m_process.state() == QProcess::Running; }
     QByteArray ini() const
     {
         QFile f(m_home.filePath("Tavolin.ini"));
@@ -354,6 +357,33 @@ private slots:
         QVERIFY(whole);
         QVERIFY(!pairs.empty());
         QVERIFY(pairs.back() == (PtyFarEnd::Pair{0, 25}));
+    }
+
+    void unwritableStoreIsReportedThenTheProgramEnds()
+    {
+        Program program{QByteArray()};
+        QVERIFY(QFile::remove(program.storePath()));
+        QVERIFY(QDir().mkpath(program.storePath())); // a folder where the file should be
+        program.start();
+        QTest::qWait(500);
+        const QStringList before = xdo({"search", "--onlyvisible", "--name", "^Quorvane$"})
+                                       .split('\n', Qt::SkipEmptyParts);
+        requestClose(program.main);
+        QString box;
+        for (int i = 0; i < 100 && box.isEmpty(); ++i) {
+            QTest::qWait(100);
+            for (const QString &id :
+                 xdo({"search", "--onlyvisible", "--name", "^Quorvane$"}).split('\n')) {
+                if (!id.isEmpty() && !before.contains(id))
+                    box = id;
+            }
+        }
+        QVERIFY2(!box.isEmpty(), "no message box");
+        QVERIFY(program.running()); // it waits for the user to read it
+        program.focus(box.toULong());
+        program.keys({"Return"});
+        QVERIFY(program.waitForEnd());
+        QVERIFY(QFileInfo(program.storePath()).isDir());
     }
 
     void terminationSavesLikeClosing_data()
