@@ -204,9 +204,7 @@ void SerialCommPort::close()
     m_feedTimer.stop();
     if (m_port.isOpen()) {
         if (!m_lost) {
-            const qint64 limit = qint64(m_timeouts.WriteTotalTimeoutMultiplier) * queuedBytes() +
-                                 m_timeouts.WriteTotalTimeoutConstant;
-            drain(nowNs() + limit * kNsPerMs);
+            drain(handOverDeadline());
 #ifndef Q_OS_WIN
             // Whatever the device did not take by now would hold close() for
             // the driver's closing wait (30 s by default): drop it.
@@ -224,11 +222,16 @@ void SerialCommPort::close()
 
 void SerialCommPort::flushForExit()
 {
-    if (!PortOpen())
-        return;
-    const qint64 limit = qint64(m_timeouts.WriteTotalTimeoutMultiplier) * queuedBytes() +
-                         m_timeouts.WriteTotalTimeoutConstant;
-    drain(nowNs() + limit * kNsPerMs);
+    if (PortOpen())
+        drain(handOverDeadline());
+}
+
+qint64 SerialCommPort::handOverDeadline() const
+{
+    // What is queued may take as long as one write of all of it would.
+    const qint64 limitMs = qint64(m_timeouts.WriteTotalTimeoutMultiplier) * queuedBytes() +
+                           m_timeouts.WriteTotalTimeoutConstant;
+    return nowNs() + limitMs * kNsPerMs;
 }
 
 qint64 SerialCommPort::queuedBytes() const
@@ -246,7 +249,7 @@ void SerialCommPort::setOutput(const QByteArray &bytes)
     const qsizetype excess = m_queue.size() + bytes.size() - m_capacity;
     if (excess > 0) {
         // The newest command matters most to a servo: make room by dropping the oldest.
-        dropFrontFrames(std::min((excess + m_frameSize - 1) / m_frameSize, completeFrames()));
+        removeFrontFrames(std::min((excess + m_frameSize - 1) / m_frameSize, completeFrames()));
         if (!m_overflowReported) {
             m_overflowReported = true;
             raiseCommEvent(CommEventCode::TxFull);
@@ -258,7 +261,7 @@ void SerialCommPort::setOutput(const QByteArray &bytes)
         feed();
 }
 
-void SerialCommPort::dropFrontFrames(qsizetype frames)
+void SerialCommPort::removeFrontFrames(qsizetype frames)
 {
     const qsizetype bytes = frames * m_frameSize;
     m_queue.remove(0, bytes);
@@ -277,7 +280,7 @@ void SerialCommPort::expireStale(qint64 now)
     while (stale + 1 < frames && now - m_queuedAt[stale * m_frameSize] > limit)
         ++stale;
     if (stale > 0) {
-        dropFrontFrames(stale);
+        removeFrontFrames(stale);
         raiseCommEvent(CommEventCode::WriteTimeout);
     }
 }
@@ -308,8 +311,7 @@ void SerialCommPort::feed()
     if (deviceReady && frames > 0) {
         const qsizetype bytes = frames * m_frameSize;
         m_port.write(m_queue.constData(), bytes);
-        m_queue.remove(0, bytes);
-        m_queuedAt.erase(m_queuedAt.begin(), m_queuedAt.begin() + bytes);
+        removeFrontFrames(frames);
         m_credit -= bytes;
     }
     if (completeFrames() == 0) {

@@ -51,9 +51,10 @@ private:
     bool precheckDevice(const QString &path);
     void feed();
     void expireStale(qint64 now);
-    void dropFrontFrames(qsizetype frames);
+    void removeFrontFrames(qsizetype frames);
     qsizetype completeFrames() const { return m_queue.size() / m_frameSize; }
     void drain(qint64 deadline);
+    qint64 handOverDeadline() const;
     void onError(QSerialPort::SerialPortError error);
     void applyReadTimeouts();
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
