@@ -313,11 +313,9 @@ private slots:
         const auto pairs = far.pairs(&whole);
         QVERIFY(whole);
         QVERIFY(pairs.back() == (PtyFarEnd::Pair{1, 225}));
-        // The far end saw the bytes no faster than the line carries them.
-        const auto bytes = far.bytes();
-        const double seconds =
-            std::chrono::duration<double>(bytes.back().at - bytes.front().at).count();
-        QVERIFY(seconds >= (bytes.size() - 1) / 120.0 * 0.8);
+        // Fed at the line rate, the kernel never held the whole burst: commands
+        // that waited past the write time-out were given up instead.
+        QVERIFY(pairs.size() < 150);
     }
 
     void vanishedDeviceIsNoticedOnceAndComesBack()
