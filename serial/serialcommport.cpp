@@ -105,11 +105,13 @@ void SerialCommPort::open()
 #ifdef Q_OS_WIN
     const QString path = comPortName(CommPort());
 #else
-    // Numbers for devices attached since the program started are handed out
-    // here once; discovery hands them out again each time it runs.
-    if (!m_mapRefreshed)
-        refreshPortNames();
     QString path = m_map ? m_map->devicePath(CommPort()) : QString();
+    // A number not yet handed out (a first run): look for devices once here;
+    // discovery hands numbers out each time it runs anyway.
+    if (path.isEmpty() && m_map && !m_mapRefreshed) {
+        refreshPortNames();
+        path = m_map->devicePath(CommPort());
+    }
     if (path.isEmpty()) {
         setLastError(CommError::InvalidPort);
         return;

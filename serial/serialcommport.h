@@ -43,7 +43,6 @@ public:
     COMMTIMEOUTS timeouts() const { return m_timeouts; }
     // What the port still holds, its own queue and QSerialPort's together.
     qint64 queuedBytes() const;
-    QString devicePath() const { return m_port.portName(); }
 
 private:
     void open();
