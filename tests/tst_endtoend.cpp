@@ -1,246 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The program as users get it: build/quorvane under a real X server (Xvfb),
 // driven by real input (xdotool), talking to pseudo-terminals the test holds.
+#include "desktop.h"
 #include "ptyfarend.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <X11/Xlib.h>
-
 #include <csignal>
-#include <memory>
 
-namespace
-{
-
-constexpr int kTwipsPerPixel = 15;
-int px(int twips)
-{
-    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
-}
-
-QString g_display;
-
-QString run(const QString &program, const QStringList &args, int timeoutMs = 10000)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", g_display);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs))
-        p.kill();
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
-
-QString xdo(const QStringList &args)
-{
-    return run("xdotool", args);
-}
-
-// What a window manager sends when the user clicks the close box or presses Alt+F4.
-void requestClose(unsigned long window)
-{
-    Display *d = XOpenDisplay(g_display.toLocal8Bit().constData());
-    QVERIFY(d);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &e);
-    XFlush(d);
-    XCloseDisplay(d);
-}
-
-// Waits for a visible window whose title matches; 0 when none comes.
-unsigned long waitForWindow(const QString &titleRegex, int timeoutMs = 15000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        const QString ids = xdo({"search", "--onlyvisible", "--name", titleRegex});
-        if (!ids.isEmpty())
-            return ids.split('\n').first().toULong();
-        QTest::qWait(100);
-    }
-    return 0;
-}
-
-bool windowVisible(const QString &titleRegex)
-{
-    return !xdo({"search", "--onlyvisible", "--name", titleRegex}).isEmpty();
-}
-
-QRect geometry(unsigned long window)
-{
-    const QString shell = xdo({"getwindowgeometry", "--shell", QString::number(window)});
-    QHash<QString, int> v;
-    for (const QString &line : shell.split('\n'))
-        v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-    return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
-}
-
-// One run of the program with its own settings folder.
-class Program
-{
-public:
-    explicit Program(const QByteArray &ini)
-    {
-        QFile f(m_home.filePath("Tavolin.ini"));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(ini);
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    void start()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", g_display);
-        env.insert("XDG_CONFIG_HOME", m_home.path());
-        env.remove("QT_QPA_PLATFORM");
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUORVANE_BINARY), {});
-        QVERIFY(m_process.waitForStarted());
-        main = waitForWindow("^ +Quorvane Ver 1\\.2$");
-        QVERIFY(main != 0);
-        frame = geometry(main);
-        // The client area sits under the menu bar, at the bottom of the window.
-        client = QPoint(frame.x(), frame.y() + frame.height() - px(5985));
-    }
-    bool waitForEnd(int timeoutMs = 10000)
-    {
-        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
-            qWarning("the program is still running");
-            return false;
-        }
-        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
-            qWarning("the program ended with status %d, code %d", int(m_process.exitStatus()),
-                     m_process.exitCode());
-        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-    void signal(int signo) { ::kill(static_cast<pid_t>(m_process.processId()), signo); }
-    QString storePath() const { return m_home.filePath("Tavolin.ini"); }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    QByteArray ini() const
-    {
-        QFile f(m_home.filePath("Tavolin.ini"));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    // Screen position of a point given in the client area's twips.
-    QPoint at(int x, int y) const { return client + QPoint(px(x), px(y)); }
-    QPoint knobCentre(int knob) const
-    {
-        const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-        return at(240 + 1320 * k + 1095 / 2, 2640 * r + 840 + 1095 / 2);
-    }
-    QPoint readoutCentre(int knob) const
-    {
-        const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-        return at(240 + 1320 * k + 240 + 615 / 2, 2640 * r + 2160 + 285 / 2);
-    }
-    void click(QPoint p)
-    {
-        xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
-        QTest::qWait(150);
-    }
-    void focus(unsigned long window)
-    {
-        xdo({"windowfocus", "--sync", QString::number(window)});
-        QTest::qWait(200);
-    }
-    void keys(const QStringList &names)
-    {
-        xdo(QStringList{"key", "--delay", "60"} + names);
-        QTest::qWait(200);
-    }
-    // The read-out's text, copied through the clipboard as a user would.
-    QString readout(int knob)
-    {
-        click(readoutCentre(knob));
-        keys({"ctrl+a", "ctrl+c"});
-        return run("xclip", {"-o", "-selection", "clipboard"}, 3000);
-    }
-
-    unsigned long main = 0;
-    QRect frame;
-    QPoint client;
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-};
-
-// Waits until the program has set the pty's line to the given rate.
-bool waitForRate(const PtyFarEnd &far, uint32_t rate)
-{
-    for (int i = 0; i < 100; ++i) {
-        if (far.lineSettings().speed == rate)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
-
-QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber)
-{
-    QByteArray ini = "[Ports]\n";
-    for (const auto &[n, path] : ports)
-        ini += "COM" + QByteArray::number(n) + "=" + path.toLocal8Bit() + "\n";
-    if (bitRate)
-        ini += "[Startup]\nBitRate=" + QByteArray::number(bitRate) +
-               "\nPortNumber=" + QByteArray::number(portNumber) + "\n";
-    return ini;
-}
-
-} // namespace
+using namespace desktop;
 
 class TestEndToEnd : public QObject
 {
     Q_OBJECT
-    QProcess m_xvfb;
+    XServer m_x;
 
 private slots:
-    void initTestCase()
-    {
-        for (int n = 99; n > 20 && g_display.isEmpty(); --n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
-                                  "-nolisten", "tcp"});
-            if (!m_xvfb.waitForStarted())
-                QFAIL("Xvfb is not installed (tools/install-deps.sh --test installs it)");
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            for (int i = 0; i < 50 && !QFile::exists(socket); ++i)
-                QTest::qWait(100);
-            if (QFile::exists(socket) && m_xvfb.state() == QProcess::Running)
-                g_display = QStringLiteral(":%1").arg(n);
-        }
-        QVERIFY2(!g_display.isEmpty(), "no X server");
-    }
-    void cleanupTestCase()
-    {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(5000);
-    }
+    void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
 
     void savedPortPresent()
     {
         PtyFarEnd far;
-        Program program(iniFor({{2, far.path()}}, 4800, 2));
+        MainProgram program(iniFor({{2, far.path()}}, 4800, 2));
         program.start();
         QVERIFY(waitForRate(far, 4800));
         // Start-up ends by setting the time-outs: at 4800 bit/s a 2 ms read
@@ -306,7 +90,7 @@ private slots:
     void savedPortMissingThenChosenInTheDialog()
     {
         PtyFarEnd com1, com2;
-        Program program(iniFor({{1, com1.path()}, {2, com2.path()}}, 9600, 9));
+        MainProgram program(iniFor({{1, com1.path()}, {2, com2.path()}}, 9600, 9));
         program.start();
         const unsigned long dialog = waitForWindow("^Quorvane$");
         QVERIFY2(dialog != 0, "the port dialog did not come up");
@@ -340,7 +124,7 @@ private slots:
     void exitButtonSavesNothing()
     {
         PtyFarEnd far;
-        Program program(iniFor({{3, far.path()}}, 2400, 3));
+        MainProgram program(iniFor({{3, far.path()}}, 2400, 3));
         program.start();
         QVERIFY(waitForRate(far, 2400));
         const QByteArray before = program.ini();
@@ -361,7 +145,7 @@ private slots:
 
     void unwritableStoreIsReportedThenTheProgramEnds()
     {
-        Program program{QByteArray()};
+        MainProgram program{QByteArray()};
         QVERIFY(QFile::remove(program.storePath()));
         QVERIFY(QDir().mkpath(program.storePath())); // a folder where the file should be
         program.start();
@@ -396,7 +180,7 @@ private slots:
     {
         QFETCH(int, signo);
         PtyFarEnd far;
-        Program program(iniFor({{1, far.path()}}, 0, 0)); // no saved settings: 1200 on COM1
+        MainProgram program(iniFor({{1, far.path()}}, 0, 0)); // no saved settings: 1200 on COM1
         program.start();
         QVERIFY(waitForRate(far, 1200));
         program.signal(signo);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The servo command: read-out first, then channel byte and position byte.
 #include "fakeport.h"
+#include "servo/pulse.h"
 #include "servo/servocommand.h"
 #include "textreadout.h"
 #include "ui/servoio.h"
@@ -79,6 +80,23 @@ private slots:
         servo::sendServoCommand(4, 77, readout, out);
         QCOMPARE(readout.value, QStringLiteral("77"));
         QVERIFY(port.sent.isEmpty());
+    }
+
+    void pulseWidth_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("us");
+        QTest::newRow("lowest") << 25 << 1000;
+        QTest::newRow("one step") << 26 << 1005;
+        QTest::newRow("centre") << 125 << 1500;
+        QTest::newRow("200") << 200 << 1875;
+        QTest::newRow("highest") << 225 << 2000;
+    }
+    void pulseWidth()
+    {
+        QFETCH(int, position);
+        QFETCH(int, us);
+        QCOMPARE(servo::pulseWidthUs(position), us);
     }
 };
 

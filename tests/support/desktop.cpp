@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "desktop.h"
+
+#include "ptyfarend.h"
+#include "ui/twips.h"
+
+#include <QFile>
+#include <QHash>
+#include <QTest>
+
+#include <X11/Xlib.h>
+
+#include <csignal>
+
+namespace desktop
+{
+namespace
+{
+QString g_display;
+} // namespace
+
+XServer::~XServer()
+{
+    m_xvfb.terminate();
+    m_xvfb.waitForFinished(5000);
+}
+
+bool XServer::start()
+{
+    for (int n = 99; n > 20 && g_display.isEmpty(); --n) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            continue;
+        m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp"});
+        if (!m_xvfb.waitForStarted()) {
+            qWarning("Xvfb is not installed (tools/install-deps.sh --test installs it)");
+            return false;
+        }
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+        for (int i = 0; i < 50 && !QFile::exists(socket); ++i)
+            QTest::qWait(100);
+        if (QFile::exists(socket) && m_xvfb.state() == QProcess::Running)
+            g_display = QStringLiteral(":%1").arg(n);
+        else
+            m_xvfb.kill(), m_xvfb.waitForFinished(2000);
+    }
+    return !g_display.isEmpty();
+}
+
+QString XServer::display() const
+{
+    return g_display;
+}
+
+QString run(const QString &program, const QStringList &args, int timeoutMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs))
+        p.kill();
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+QString xdo(const QStringList &args)
+{
+    return run("xdotool", args);
+}
+
+void requestClose(unsigned long window)
+{
+    Display *d = XOpenDisplay(g_display.toLocal8Bit().constData());
+    QVERIFY(d);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+QStringList visibleWindows(const QString &titleRegex)
+{
+    return xdo({"search", "--onlyvisible", "--name", titleRegex}).split('\n', Qt::SkipEmptyParts);
+}
+
+unsigned long waitForWindow(const QString &titleRegex, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        const QStringList ids = visibleWindows(titleRegex);
+        if (!ids.isEmpty())
+            return ids.first().toULong();
+        QTest::qWait(100);
+    }
+    return 0;
+}
+
+bool windowVisible(const QString &titleRegex)
+{
+    return !visibleWindows(titleRegex).isEmpty();
+}
+
+QRect geometry(unsigned long window)
+{
+    const QString shell = xdo({"getwindowgeometry", "--shell", QString::number(window)});
+    QHash<QString, int> v;
+    for (const QString &line : shell.split('\n'))
+        v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+    return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+}
+
+bool waitForRate(const PtyFarEnd &far, uint32_t rate)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (far.lineSettings().speed == rate)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber)
+{
+    QByteArray ini = "[Ports]\n";
+    for (const auto &[n, path] : ports)
+        ini += "COM" + QByteArray::number(n) + "=" + path.toLocal8Bit() + "\n";
+    if (bitRate)
+        ini += "[Startup]\nBitRate=" + QByteArray::number(bitRate) +
+               "\nPortNumber=" + QByteArray::number(portNumber) + "\n";
+    return ini;
+}
+
+MainProgram::MainProgram(const QByteArray &ini)
+{
+    QFile f(storePath());
+    if (f.open(QIODevice::WriteOnly))
+        f.write(ini);
+}
+
+MainProgram::~MainProgram()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment MainProgram::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", g_display);
+    env.insert("XDG_CONFIG_HOME", m_home.path());
+    env.remove("QT_QPA_PLATFORM");
+    return env;
+}
+
+void MainProgram::startDetached(const QStringList &args)
+{
+    m_process.setProcessEnvironment(environment());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(QUORVANE_BINARY), args);
+    QVERIFY(m_process.waitForStarted());
+}
+
+void MainProgram::start(const QStringList &args)
+{
+    startDetached(args);
+    main = waitForWindow("^ +Quorvane Ver 1\\.2$");
+    QVERIFY(main != 0);
+    frame = geometry(main);
+    // The client area sits under the menu bar, at the bottom of the window.
+    client = QPoint(frame.x(), frame.y() + frame.height() - twips(5985));
+}
+
+bool MainProgram::waitForEnd(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs)) {
+        qWarning("the program is still running");
+        return false;
+    }
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
+        qWarning("the program ended with status %d, code %d", int(m_process.exitStatus()),
+                 m_process.exitCode());
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+void MainProgram::signal(int signo)
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), signo);
+}
+
+QString MainProgram::storePath() const
+{
+    return m_home.filePath("Tavolin.ini");
+}
+
+QByteArray MainProgram::ini() const
+{
+    QFile f(storePath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QPoint MainProgram::at(int x, int y) const
+{
+    return client + twipsPoint(x, y);
+}
+
+QPoint MainProgram::knobCentre(int knob) const
+{
+    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
+    return at(240 + 1320 * k + 1095 / 2, 2640 * r + 840 + 1095 / 2);
+}
+
+QPoint MainProgram::readoutCentre(int knob) const
+{
+    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
+    return at(240 + 1320 * k + 240 + 615 / 2, 2640 * r + 2160 + 285 / 2);
+}
+
+void MainProgram::click(QPoint p)
+{
+    xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    QTest::qWait(150);
+}
+
+void MainProgram::focus(unsigned long window)
+{
+    xdo({"windowfocus", "--sync", QString::number(window)});
+    QTest::qWait(200);
+}
+
+void MainProgram::keys(const QStringList &names, int delayMs)
+{
+    xdo(QStringList{"key", "--delay", QString::number(delayMs)} + names);
+    QTest::qWait(200);
+}
+
+QString MainProgram::readout(int knob)
+{
+    click(readoutCentre(knob));
+    keys({"ctrl+a", "ctrl+c"});
+    return run("xclip", {"-o", "-selection", "clipboard"}, 3000);
+}
+
+} // namespace desktop

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The desktop as users have it, for end-to-end tests: a real X server (Xvfb),
+// real input (xdotool), and the real program started as a separate process.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cstdint>
+
+class PtyFarEnd;
+
+namespace desktop
+{
+
+// Starts Xvfb on a free display and makes it the one the helpers below use.
+class XServer
+{
+public:
+    XServer() = default;
+    ~XServer();
+    bool start();
+    QString display() const;
+
+private:
+    QProcess m_xvfb;
+};
+
+// Runs a program with DISPLAY set; its standard output, trimmed.
+QString run(const QString &program, const QStringList &args, int timeoutMs = 10000);
+QString xdo(const QStringList &args);
+// What a window manager sends when the user clicks the close box or presses Alt+F4.
+void requestClose(unsigned long window);
+// Waits for a visible window whose title matches; 0 when none comes.
+unsigned long waitForWindow(const QString &titleRegex, int timeoutMs = 15000);
+bool windowVisible(const QString &titleRegex);
+QStringList visibleWindows(const QString &titleRegex);
+QRect geometry(unsigned long window);
+
+// Waits until the program has set the pty's line to the given rate.
+bool waitForRate(const PtyFarEnd &far, uint32_t rate);
+
+// A settings file with these [Ports] entries and, when bitRate is not 0, a saved choice.
+QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber);
+
+// One run of build/quorvane with its own settings folder.
+class MainProgram
+{
+public:
+    explicit MainProgram(const QByteArray &ini);
+    ~MainProgram();
+    MainProgram(const MainProgram &) = delete;
+    MainProgram &operator=(const MainProgram &) = delete;
+
+    // Starts the program and waits for its main window.
+    void start(const QStringList &args = {});
+    // Without waiting for a window; for runs that may never show one.
+    void startDetached(const QStringList &args = {});
+    bool waitForEnd(int timeoutMs = 10000);
+    void signal(int signo);
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QProcess &process() { return m_process; }
+    QString home() const { return m_home.path(); }
+    QString storePath() const;
+    QByteArray ini() const;
+
+    // Screen position of a point given in the client area's twips.
+    QPoint at(int x, int y) const;
+    QPoint knobCentre(int knob) const;
+    QPoint readoutCentre(int knob) const;
+    void click(QPoint p);
+    void focus(unsigned long window);
+    void keys(const QStringList &names, int delayMs = 60);
+    // The read-out's text, copied through the clipboard as a user would.
+    QString readout(int knob);
+
+    unsigned long main = 0;
+    QRect frame;
+    QPoint client;
+
+private:
+    QProcessEnvironment environment() const;
+
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+} // namespace desktop
