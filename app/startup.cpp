@@ -35,11 +35,9 @@ void onTerminationSignal(int signo)
 
 Program::Program() : m_store(openUserStore()), m_map(*m_store, presentSerialDevices)
 {
-    auto port = std::make_unique<SerialCommPort>(&m_map);
     // The line carries two-byte commands; the port never splits one.
-    port->setFrameSize(servo::kCommandSize);
-    m_port = port.get();
-    m_main = std::make_unique<frmMain>(std::move(port), m_config);
+    m_main = std::make_unique<frmMain>(
+        std::make_unique<SerialCommPort>(&m_map, servo::kCommandSize), m_config);
     m_main->onUnload = [this] { Form_Unload(); };
     m_main->onExit = [this] { exitButton(); };
     watchTerminationSignals();
@@ -99,7 +97,7 @@ void Program::exitButton()
         return;
     m_ended = true;
     // Neither closes the port nor saves, but the commands already given go out.
-    m_port->flushForExit();
+    m_main->MSComm1().flushForExit();
     endNow();
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 
 class QSocketNotifier;
-class SerialCommPort;
 class frmMain;
 
 // The program's life: start-up after the main window is shown, shut-down when
@@ -37,7 +36,6 @@ private:
     std::unique_ptr<QSettings> m_store;
     PortMap m_map;
     PortConfig m_config;
-    SerialCommPort *m_port = nullptr; // owned by the main window
     std::unique_ptr<frmMain> m_main;
     QSocketNotifier *m_signals = nullptr;
     bool m_ended = false;

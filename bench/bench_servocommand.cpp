@@ -6,11 +6,11 @@
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "storerig.h"
 #include "ui/servoio.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -21,13 +21,9 @@ namespace
 // then also pays for dropping the oldest command, the dearest path it has.
 void BM_ServoCommand(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
     PtyFarEnd far;
-    store.setValue("Ports/COM1", far.path());
-    PortMap map(store, [] { return QList<SerialDevice>{}; });
-    SerialCommPort port(&map);
-    port.setFrameSize(servo::kCommandSize);
+    StoreRig rig({{1, far.path()}});
+    SerialCommPort port(&rig.map, servo::kCommandSize);
     if (!fncInitializeComPort(port, 115200, 1)) {
         state.SkipWithError("no pseudo-terminal");
         return;

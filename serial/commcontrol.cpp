@@ -1,15 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "serial/commcontrol.h"
 
-bool operator==(const COMMTIMEOUTS &a, const COMMTIMEOUTS &b)
-{
-    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
-           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
-           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
-           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
-           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
-}
-
 bool CommControl::setCommPort(int16_t n)
 {
     if (PortOpen()) {

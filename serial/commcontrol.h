@@ -1,26 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/timeouts.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-// The five time-outs of a serial port, in milliseconds, as Windows keeps them.
-struct COMMTIMEOUTS {
-    uint32_t ReadIntervalTimeout = 0;
-    uint32_t ReadTotalTimeoutMultiplier = 0;
-    uint32_t ReadTotalTimeoutConstant = 0;
-    uint32_t WriteTotalTimeoutMultiplier = 0;
-    uint32_t WriteTotalTimeoutConstant = 0;
-};
-#endif
-bool operator==(const COMMTIMEOUTS &a, const COMMTIMEOUTS &b);
 
 // Error numbers of a refused port operation. Callers only tell PortAlreadyOpen
 // apart; the others say why in a test or a tooltip.
@@ -64,8 +52,11 @@ public:
     virtual void setOutput(const QByteArray &bytes) = 0;
     // The operating system's handle of the open port, -1 while closed.
     virtual intptr_t hCommPort() const = 0;
-    // What SetCommTimeouts does on the open port's handle.
-    virtual bool SetCommTimeouts(intptr_t handle, const COMMTIMEOUTS &timeouts) = 0;
+    // Sets the open port's time-outs; false on a closed port.
+    virtual bool setTimeouts(const COMMTIMEOUTS &timeouts) = 0;
+    // Hands what is still queued to the device, waiting at most the write
+    // time-out, without closing the port: for the end of the program.
+    virtual void flushForExit() {}
     // Makes sure newly attached devices have a port number (no-op where the
     // platform numbers them itself).
     virtual void refreshPortNames() {}

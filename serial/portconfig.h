@@ -14,6 +14,3 @@ struct PortConfig {
     bool PortFound = false;
     bool PortValid = false;
 };
-
-// "COM" followed by n, no blanks or leading zeros.
-QString comPortName(int n);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/portmap.h"
 
-#include "serial/portconfig.h"
-#include "settings/settingskeys.h"
+#include "serial/comport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +13,6 @@
 
 namespace
 {
-
-constexpr int kHighestPort = 16;
 
 // Sort rank of a device node: built-in UARTs first, then USB adapters, then ACM.
 int familyRank(const QString &name)
@@ -104,7 +101,7 @@ QString PortMap::devicePath(int n) const
 
 QString PortMap::entry(int n) const
 {
-    return m_store.value(QString(keys::kPortsGroup) + QLatin1Char('/') + comPortName(n)).toString();
+    return m_store.value(com::mapKey(n)).toString();
 }
 
 void PortMap::assignNewDevices()
@@ -112,17 +109,17 @@ void PortMap::assignNewDevices()
     m_present = m_lister();
     m_store.sync();
     QHash<int, QString> entries;
-    for (int n = 1; n <= kHighestPort; ++n) {
+    for (int n = com::kFirstPort; n <= com::kLastPort; ++n) {
         const QString path = entry(n);
         if (!path.isEmpty())
             entries.insert(n, path);
     }
     // Entries beyond 16 are the user's own: honour them as they stand.
-    m_store.beginGroup(keys::kPortsGroup);
+    m_store.beginGroup(com::kPortsGroup);
     const QStringList allKeys = m_store.childKeys();
     for (const QString &key : allKeys) {
-        const int n = key.mid(3).toInt();
-        if (n > kHighestPort)
+        const int n = com::portNumber(key);
+        if (n > com::kLastPort)
             entries.insert(n, m_store.value(key).toString());
     }
     bool changed = false;
@@ -130,13 +127,13 @@ void PortMap::assignNewDevices()
         if (std::any_of(entries.cbegin(), entries.cend(),
                         [&](const QString &path) { return names(device, path); }))
             continue;
-        int free = 1;
-        while (free <= kHighestPort && entries.contains(free))
+        int free = com::kFirstPort;
+        while (free <= com::kLastPort && entries.contains(free))
             ++free;
-        if (free > kHighestPort)
+        if (free > com::kLastPort)
             break;
         const QString path = device.stablePath.isEmpty() ? device.path : device.stablePath;
-        m_store.setValue(comPortName(free), path);
+        m_store.setValue(com::portName(free), path);
         entries.insert(free, path);
         changed = true;
     }

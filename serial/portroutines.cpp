@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/portroutines.h"
 
-#include <cmath>
-
-QString comPortName(int n)
-{
-    return QStringLiteral("COM") + QString::number(n);
-}
+#include "serial/comport.h"
 
 bool fncInitializeComPort(CommControl &port, int32_t BitRate, int16_t PortNumber)
 {
@@ -27,23 +22,15 @@ bool fncInitializeComPort(CommControl &port, int32_t BitRate, int16_t PortNumber
 
 float fncCharacterTime(int32_t BitRate)
 {
-    // std::nearbyint rounds half to even in the default rounding mode.
-    const auto t = static_cast<int16_t>(std::nearbyint(10000.0 / BitRate));
-    return static_cast<float>(t);
-}
-
-COMMTIMEOUTS portTimeoutsFor(int32_t BitRate)
-{
-    const auto t = static_cast<uint32_t>(fncCharacterTime(BitRate));
-    return COMMTIMEOUTS{t, t, 1000, t, 1000};
+    return timing::characterTimeMs(BitRate);
 }
 
 void SetPortTimeouts(CommControl &port, int32_t BitRate)
 {
-    const COMMTIMEOUTS timeouts = portTimeoutsFor(BitRate);
+    const COMMTIMEOUTS timeouts = timing::timeoutsFor(BitRate);
     if (!port.PortOpen())
         return;
-    port.SetCommTimeouts(port.hCommPort(), timeouts);
+    port.setTimeouts(timeouts);
 }
 
 void closePort(CommControl &port)
@@ -63,23 +50,23 @@ DiscoveryReport FindComPorts(CommControl &port, PortConfig &config)
         openAtStart = true;
     }
     port.refreshPortNames();
-    for (int16_t n = 1; n <= 16; ++n) {
+    for (int16_t n = com::kFirstPort; n <= com::kLastPort; ++n) {
         // Each probe is judged by its own open alone; a failed probe only
         // leaves its port off the list.
         if (!port.setCommPort(n))
             continue;
         port.setPortOpen(true);
         if (port.lastError() == CommError::PortAlreadyOpen && !port.PortOpen()) {
-            list << comPortName(n);
+            list << com::portName(n);
             report.held << n;
         } else if (port.PortOpen()) {
             port.setPortOpen(false);
-            list << comPortName(n);
+            list << com::portName(n);
         } else if (port.lastError() == CommError::BadSettings) {
             // The device is there and only refused the bit rate (a rate 0 left
             // by an empty choice, or one the adapter cannot do): still a port
             // the user can pick, with another rate.
-            list << comPortName(n);
+            list << com::portName(n);
         } else if (port.lastError() == CommError::NoPermission) {
             report.denied << port.lastDenied();
         }
@@ -92,15 +79,10 @@ DiscoveryReport FindComPorts(CommControl &port, PortConfig &config)
     return report;
 }
 
-int16_t portNumberOf(const QString &entry)
-{
-    return static_cast<int16_t>(entry.mid(3).toInt());
-}
-
 void ApplyPortSettings(CommControl &port, PortConfig &config, const QString &bitRateText,
                        const QString &portText)
 {
     config.BitRate = bitRateText.toInt();
-    config.PortNumber = portNumberOf(portText);
+    config.PortNumber = static_cast<int16_t>(com::portNumber(portText));
     fncInitializeComPort(port, config.BitRate, config.PortNumber);
 }

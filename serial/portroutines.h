@@ -15,8 +15,6 @@ bool fncInitializeComPort(CommControl &port, int32_t BitRate, int16_t PortNumber
 // number with ties to even.
 float fncCharacterTime(int32_t BitRate);
 
-COMMTIMEOUTS portTimeoutsFor(int32_t BitRate);
-
 // Sets the open port's time-outs from the bit rate; does nothing on a closed port.
 void SetPortTimeouts(CommControl &port, int32_t BitRate);
 
@@ -34,6 +32,3 @@ DiscoveryReport FindComPorts(CommControl &port, PortConfig &config);
 // Takes the dialog's two selections ("" for none) into the config and reopens the port.
 void ApplyPortSettings(CommControl &port, PortConfig &config, const QString &bitRateText,
                        const QString &portText);
-
-// The number in a "COM" n entry, 0 for an empty text.
-int16_t portNumberOf(const QString &entry);

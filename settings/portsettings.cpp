@@ -38,21 +38,21 @@ template <typename T> std::optional<T> storedInteger(const QSettings &store, QLa
 
 } // namespace
 
-void LoadPortSettings(QSettings &store, PortConfig &config)
+void LoadPortSettings(QSettings &store, int32_t &BitRate, int16_t &PortNumber)
 {
-    config.BitRate = storedInteger<int32_t>(store, keys::kStartupBitRate).value_or(kDefaultBitRate);
-    config.PortNumber =
+    BitRate = storedInteger<int32_t>(store, keys::kStartupBitRate).value_or(kDefaultBitRate);
+    PortNumber =
         storedInteger<int16_t>(store, keys::kStartupPortNumber).value_or(kDefaultPortNumber);
-    if (config.BitRate < kLowestBitRate)
-        config.BitRate = kLowBitRateCorrection;
-    if (config.PortNumber < 1)
-        config.PortNumber = 1;
+    if (BitRate < kLowestBitRate)
+        BitRate = kLowBitRateCorrection;
+    if (PortNumber < 1)
+        PortNumber = 1;
 }
 
-bool SavePortSettings(QSettings &store, const PortConfig &config, QString *why)
+bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber, QString *why)
 {
-    store.setValue(QString(keys::kStartupBitRate), QString::number(config.BitRate));
-    store.setValue(QString(keys::kStartupPortNumber), QString::number(config.PortNumber));
+    store.setValue(QString(keys::kStartupBitRate), QString::number(BitRate));
+    store.setValue(QString(keys::kStartupPortNumber), QString::number(PortNumber));
     store.sync();
     if (store.status() == QSettings::NoError)
         return true;
@@ -61,10 +61,9 @@ bool SavePortSettings(QSettings &store, const PortConfig &config, QString *why)
     if (store.status() == QSettings::FormatError) {
         const QSettings written(store.fileName(), store.format());
         if (written.status() == QSettings::NoError &&
-            written.value(QString(keys::kStartupBitRate)).toString() ==
-                QString::number(config.BitRate) &&
+            written.value(QString(keys::kStartupBitRate)).toString() == QString::number(BitRate) &&
             written.value(QString(keys::kStartupPortNumber)).toString() ==
-                QString::number(config.PortNumber))
+                QString::number(PortNumber))
             return true;
     }
     if (why) {

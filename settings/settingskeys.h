@@ -13,7 +13,6 @@ namespace keys
 inline constexpr QLatin1StringView kApplication{"Tavolin"};
 inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
 inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};
-inline constexpr QLatin1StringView kPortsGroup{"Ports"};
 } // namespace keys
 
 // The per-user store: on Linux $XDG_CONFIG_HOME/Tavolin.ini.

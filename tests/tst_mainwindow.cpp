@@ -2,6 +2,7 @@
 // The main window on a fake port: its layout, the commands its knobs send,
 // the Setup menu's windows, and Exit and closing.
 #include "fakeport.h"
+#include "serial/comport.h"
 #include "ui/frmmain.h"
 #include "ui/frmportsettings.h"
 #include "ui/knob.h"
@@ -294,7 +295,7 @@ private slots:
         QVERIFY(rig.w->hasPortSettings());
         QCOMPARE(topLevelsOf("frmPortSettings"), 1);
         QList<int> all;
-        for (int n = 1; n <= 16; ++n)
+        for (int n = com::kFirstPort; n <= com::kLastPort; ++n)
             all << n;
         QCOMPARE(probedPorts(rig.port->log), all);
         QVERIFY(rig.w->portSettings().isVisible());

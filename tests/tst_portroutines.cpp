@@ -5,8 +5,8 @@
 #include "ptyfarend.h"
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
+#include "storerig.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -55,9 +55,9 @@ private slots:
         QTest::newRow("none") << QList<int>{} << QList<int>{} << 0 << QStringList{};
         QList<int> all;
         QStringList names;
-        for (int n = 1; n <= 16; ++n) {
+        for (int n = com::kFirstPort; n <= com::kLastPort; ++n) {
             all << n;
-            names << QStringLiteral("COM%1").arg(n);
+            names << com::portName(n);
         }
         QTest::newRow("all sixteen") << all << QList<int>{} << 16 << names;
         QTest::newRow("beyond 16 not probed")
@@ -100,14 +100,11 @@ private slots:
     {
         // OK with no rate chosen leaves "0,N,8,1" on the port; the next
         // discovery must still find the ports that are there.
-        QTemporaryDir dir;
-        QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
-        PortMap map(store, [] { return QList<SerialDevice>{}; });
         PtyFarEnd com1;
-        store.setValue("Ports/COM1", com1.path());
-        store.setValue("Ports/COM2", dir.filePath("ttyUSB4"));
-        store.sync();
-        SerialCommPort port(&map);
+        StoreRig rig;
+        rig.mapPort(1, com1.path());
+        rig.mapPort(2, rig.filePath("ttyUSB4"));
+        SerialCommPort port(&rig.map, servo::kCommandSize);
         PortConfig config;
         QVERIFY(!fncInitializeComPort(port, 0, 1));
         QCOMPARE(port.lastError(), CommError::BadSettings);
@@ -157,18 +154,12 @@ private slots:
 
     void discoveryOverRealPorts()
     {
-        QTemporaryDir dir;
-        QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
-        PortMap map(store, [] { return QList<SerialDevice>{}; });
         PtyFarEnd com2, com3, com5;
-        store.setValue("Ports/COM2", com2.path());
-        store.setValue("Ports/COM3", com3.path());
-        store.setValue("Ports/COM5", com5.path());
-        store.setValue("Ports/COM7", dir.filePath("ttyUSB7")); // unplugged adapter
-        store.sync();
+        StoreRig rig({{2, com2.path()}, {3, com3.path()}, {5, com5.path()}});
+        rig.mapPort(7, rig.filePath("ttyUSB7")); // unplugged adapter
 
-        SerialCommPort port(&map);
-        SerialCommPort otherProgram(&map);
+        SerialCommPort port(&rig.map, servo::kCommandSize);
+        SerialCommPort otherProgram(&rig.map, servo::kCommandSize);
         otherProgram.setCommPort(5);
         otherProgram.setSettings("9600,N,8,1");
         otherProgram.setPortOpen(true);
@@ -184,7 +175,7 @@ private slots:
         QVERIFY(port.PortOpen());
         QCOMPARE(port.CommPort(), int16_t(3));
         QCOMPARE(com3.lineSettings().speed, 4000u);
-        SerialCommPort probe(&map);
+        SerialCommPort probe(&rig.map, servo::kCommandSize);
         probe.setCommPort(2);
         probe.setPortOpen(true);
         QVERIFY(probe.PortOpen());
@@ -192,8 +183,7 @@ private slots:
 
         // A second run replaces the list: COM5 is free now, COM2 unplugged.
         otherProgram.setPortOpen(false);
-        store.remove("Ports/COM2");
-        store.sync();
+        rig.unmapPort(2);
         FindComPorts(port, config);
         QCOMPARE(config.PortList, (QStringList{"COM3", "COM5"}));
         QVERIFY(port.PortOpen());
@@ -201,18 +191,16 @@ private slots:
 
     void newDevicesGetTheLowestFreeNumbers()
     {
-        QTemporaryDir dir;
-        QSettings store(dir.filePath("Tavolin.ini"), QSettings::IniFormat);
-        QList<SerialDevice> present{
-            {"/dev/ttyS0", {}, {}, {}, {}},
-            {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", "FT232R", "FTDI",
-             "A1"},
-            {"/dev/ttyACM0", {}, {}, {}, {}},
-        };
-        store.setValue("Ports/COM1", "/dev/ttyS1"); // the user's own entry stands
-        store.setValue("Ports/COM3", "/dev/ttyUSB0");
-        store.sync();
-        PortMap map(store, [&] { return present; });
+        // The user's own entry for COM1 stands.
+        StoreRig rig({{1, "/dev/ttyS1"}, {3, "/dev/ttyUSB0"}},
+                     {
+                         {"/dev/ttyS0", {}, {}, {}, {}},
+                         {"/dev/ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0",
+                          "FT232R", "FTDI", "A1"},
+                         {"/dev/ttyACM0", {}, {}, {}, {}},
+                     });
+        PortMap &map = rig.map;
+        QList<SerialDevice> &present = rig.present;
         map.assignNewDevices();
         QCOMPARE(map.devicePath(1), QStringLiteral("/dev/ttyS1"));
         QCOMPARE(map.devicePath(2), QStringLiteral("/dev/ttyS0"));

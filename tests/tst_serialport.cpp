@@ -5,6 +5,7 @@
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "storerig.h"
 #include "textreadout.h"
 #include "ui/servoio.h"
 
@@ -21,25 +22,10 @@
 namespace
 {
 
-// A store in a temporary folder whose "Ports" section the test fills, and a
-// port layer that sees no device of this machine.
-struct Rig {
-    QTemporaryDir dir;
-    QSettings store{dir.filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat};
-    PortMap map{store, [] { return QList<SerialDevice>{}; }};
+// A port layer over a temporary store, and a way to send as a knob does.
+struct Rig : StoreRig {
     std::unique_ptr<SerialCommPort> port = makePort();
 
-    std::unique_ptr<SerialCommPort> makePort()
-    {
-        auto p = std::make_unique<SerialCommPort>(&map);
-        p->setFrameSize(servo::kCommandSize);
-        return p;
-    }
-    void mapPort(int n, const QString &path)
-    {
-        store.setValue(QStringLiteral("Ports/COM%1").arg(n), path);
-        store.sync();
-    }
     void send(int knob, int value)
     {
         TextReadout readout;
@@ -161,7 +147,7 @@ private slots:
         Rig rig;
         PtyFarEnd far;
         const QString path = what == "pty"       ? far.path()
-                             : what == "missing" ? rig.dir.filePath("ttyUSB9")
+                             : what == "missing" ? rig.filePath("ttyUSB9")
                              : what == "folder"  ? rig.dir.path()
                              : what == "null"    ? QStringLiteral("/dev/null")
                                                  : QString();
@@ -176,7 +162,7 @@ private slots:
     void regularFileIsRefusedUntouched()
     {
         Rig rig;
-        const QString path = rig.dir.filePath(QStringLiteral("notes.txt"));
+        const QString path = rig.filePath(QStringLiteral("notes.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("keep me\n");
@@ -247,7 +233,7 @@ private slots:
         QFETCH(float, ms);
         QCOMPARE(fncCharacterTime(rate), ms);
         const auto t = uint32_t(ms);
-        QVERIFY(portTimeoutsFor(rate) == (COMMTIMEOUTS{t, t, 1000, t, 1000}));
+        QVERIFY(timing::timeoutsFor(rate) == (COMMTIMEOUTS{t, t, 1000, t, 1000}));
     }
 
     void timeoutsReachTheOpenPort()
@@ -264,7 +250,8 @@ private slots:
         SetPortTimeouts(*rig.port, 115200); // no interval: VMIN 0, VTIME the total constant
         QCOMPARE(far.lineSettings().vmin, 0);
         QCOMPARE(far.lineSettings().vtime, 10);
-        QVERIFY(!rig.port->SetCommTimeouts(12345, COMMTIMEOUTS{}));
+        QVERIFY(fncInitializeComPort(*rig.port, 300, 2) == false); // COM2 names nothing
+        QVERIFY(!rig.port->setTimeouts(COMMTIMEOUTS{}));
     }
 
     void stalledFarEndNeverSplitsOrLosesTheNewest()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Saved bit rate and port number: defaults, corrections, bad text, and the
 // round trip through the real per-user INI file.
+#include "serial/portconfig.h"
 #include "settings/portsettings.h"
 #include "settings/settingskeys.h"
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmportsettings.h"
 
+#include "serial/comport.h"
+
 #include "ui/twips.h"
 
 #include <QComboBox>
@@ -95,14 +97,14 @@ void frmPortSettings::Form_Load()
 
 void frmPortSettings::updatePortFound()
 {
-    m_config.PortFound = m_config.PortList.contains(comPortName(m_config.PortNumber));
+    m_config.PortFound = m_config.PortList.contains(com::portName(m_config.PortNumber));
 }
 
 void frmPortSettings::FillPortComboBox()
 {
     for (const QString &entry : std::as_const(m_config.PortList)) {
         cboPort->addItem(entry);
-        const int16_t n = portNumberOf(entry);
+        const auto n = static_cast<int16_t>(com::portNumber(entry));
         QStringList tip = m_port.describePort(n);
         if (m_discovery.held.contains(n))
             tip << QStringLiteral("in use by another program");
@@ -148,7 +150,7 @@ bool frmPortSettings::fncCheckForValidPort()
     if (!m_config.PortFound) {
         show();
         cboPort->setCurrentIndex(-1);
-        setStatus(comPortName(m_config.PortNumber) +
+        setStatus(com::portName(m_config.PortNumber) +
                   QStringLiteral(" is unavailable. Please select a different port."));
         valid = false;
     }
@@ -180,7 +182,7 @@ void frmPortSettings::SetBitRateComboBox()
 
 void frmPortSettings::SetPortComboBox()
 {
-    stepTo(cboPort, m_config.PortNumber, [](const QString &t) { return int(portNumberOf(t)); });
+    stepTo(cboPort, m_config.PortNumber, [](const QString &t) { return com::portNumber(t); });
 }
 
 void frmPortSettings::cmdOK_Click()

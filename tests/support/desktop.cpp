@@ -2,6 +2,7 @@
 #include "desktop.h"
 
 #include "ptyfarend.h"
+#include "serial/comport.h"
 #include "ui/twips.h"
 
 #include <QFile>
@@ -127,9 +128,9 @@ bool waitForRate(const PtyFarEnd &far, uint32_t rate)
 
 QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber)
 {
-    QByteArray ini = "[Ports]\n";
+    QByteArray ini = "[" + QString(com::kPortsGroup).toLatin1() + "]\n";
     for (const auto &[n, path] : ports)
-        ini += "COM" + QByteArray::number(n) + "=" + path.toLocal8Bit() + "\n";
+        ini += com::portName(n).toLatin1() + "=" + path.toLocal8Bit() + "\n";
     if (bitRate)
         ini += "[Startup]\nBitRate=" + QByteArray::number(bitRate) +
                "\nPortNumber=" + QByteArray::number(portNumber) + "\n";

@@ -50,11 +50,11 @@ public:
         log << QStringLiteral("out ") + QString::fromLatin1(bytes.toHex());
     }
     intptr_t hCommPort() const override { return open ? 42 : -1; }
-    bool SetCommTimeouts(intptr_t handle, const COMMTIMEOUTS &t) override
+    bool setTimeouts(const COMMTIMEOUTS &t) override
     {
-        log << QStringLiteral("timeouts %1").arg(handle);
+        log << QStringLiteral("timeouts %1").arg(hCommPort());
         timeouts = t;
-        return handle == 42;
+        return open;
     }
     DeniedDevice lastDenied() const override { return denied.value(CommPort()); }
     QStringList describePort(int16_t n) const override

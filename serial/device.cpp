@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "serial/device.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <asm/termbits.h> // TIOCOUTQ and termios2 without pulling in termios.h twice
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+
+CommError checkDevice(const QString &, DeniedDevice *)
+{
+    return CommError::None;
+}
+int kernelQueuedBytes(qintptr)
+{
+    return 0;
+}
+void discardKernelOutput(qintptr) {}
+bool transmitterEmpty(qintptr)
+{
+    return true;
+}
+
+void applyReadTimeouts(qintptr handle, const COMMTIMEOUTS &timeouts)
+{
+    // The driver's write time-outs stay 0: a write it cut short would drop the
+    // tail of Qt's chunk and could split a command.
+    COMMTIMEOUTS native = timeouts;
+    native.WriteTotalTimeoutMultiplier = 0;
+    native.WriteTotalTimeoutConstant = 0;
+    ::SetCommTimeouts(reinterpret_cast<HANDLE>(handle), &native);
+}
+
+#else
+
+CommError checkDevice(const QString &path, DeniedDevice *denied)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {
+    };
+    // A regular file, a folder or a missing node is no port: never open it.
+    if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return CommError::InvalidPort;
+    const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            const group *g = ::getgrgid(st.st_gid);
+            if (denied)
+                *denied = {path,
+                           g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid)};
+            return CommError::NoPermission;
+        }
+        if (errno == EBUSY)
+            return CommError::PortAlreadyOpen; // held with TIOCEXCL
+        return CommError::InvalidPort;
+    }
+    // /dev/null and friends are character devices too, but not terminals.
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal ? CommError::None : CommError::InvalidPort;
+}
+
+int kernelQueuedBytes(qintptr handle)
+{
+    int pending = 0;
+    return ::ioctl(int(handle), TIOCOUTQ, &pending) == 0 ? pending : 0;
+}
+
+void discardKernelOutput(qintptr handle)
+{
+    ::ioctl(int(handle), TCFLSH, TCOFLUSH);
+}
+
+bool transmitterEmpty(qintptr handle)
+{
+    unsigned int lineStatus = 0;
+    if (::ioctl(int(handle), TIOCSERGETLSR, &lineStatus) != 0)
+        return true;
+    return (lineStatus & TIOCSER_TEMT) != 0;
+}
+
+// With an interval time-out, VMIN 1 and VTIME the interval (a read ends when
+// the line goes quiet that long after a byte); without one, VMIN 0 and VTIME
+// the total constant. VTIME counts tenths of a second, so both round up.
+void applyReadTimeouts(qintptr handle, const COMMTIMEOUTS &timeouts)
+{
+    struct termios2 tio {
+    };
+    if (::ioctl(int(handle), TCGETS2, &tio) != 0)
+        return;
+    const auto tenths = [](uint32_t ms) {
+        return static_cast<cc_t>(std::min<uint32_t>((ms + 99) / 100, 255));
+    };
+    if (timeouts.ReadIntervalTimeout > 0) {
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = tenths(timeouts.ReadIntervalTimeout);
+    } else {
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = tenths(timeouts.ReadTotalTimeoutConstant);
+    }
+    ::ioctl(int(handle), TCSETS2, &tio);
+}
+
+#endif
