@@ -67,6 +67,7 @@ DiscoveryReport FindComPorts(CommControl &port, PortConfig &config)
             // by an empty choice, or one the adapter cannot do): still a port
             // the user can pick, with another rate.
             list << com::portName(n);
+            report.rateRefused << n;
         } else if (port.lastError() == CommError::NoPermission) {
             report.denied << port.lastDenied();
         }

@@ -23,6 +23,7 @@ void closePort(CommControl &port);
 struct DiscoveryReport {
     QList<int16_t> held;        // listed, but another program holds them
     QList<DeniedDevice> denied; // present, but this user may not open them
+    QList<int16_t> rateRefused; // listed, but they refused the bit rate
 };
 
 // Probes COM1 to COM16 and rebuilds PortList; leaves the port open on

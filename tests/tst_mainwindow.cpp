@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -299,6 +300,32 @@ private slots:
             all << n;
         QCOMPARE(probedPorts(rig.port->log), all);
         QVERIFY(rig.w->portSettings().isVisible());
+    }
+
+    void dialogLoadedAgainKeepsTheCurrentChoice()
+    {
+        Rig rig;
+        rig.port->present = {1, 2};
+        rig.config.BitRate = 19200;
+        rig.config.PortNumber = 2;
+        QVERIFY(rig.w->fncInitializeComPort(19200, 2));
+        QPointer<frmPortSettings> first = &rig.w->portSettings();
+        first->SetBitRateComboBox(); // as start-up does
+        first->SetPortComboBox();
+        first->show();
+        QVERIFY(first->close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+
+        rig.w->mnuPortSettings->trigger();
+        frmPortSettings &again = rig.w->portSettings();
+        QCOMPARE(again.cboPort->currentText(), QStringLiteral("COM2"));
+        QCOMPARE(again.cboBitRate->currentText(), QStringLiteral("19200"));
+        QTest::mouseClick(again.cmdOK, Qt::LeftButton);
+        QCOMPARE(rig.config.BitRate, 19200);
+        QCOMPARE(rig.config.PortNumber, int16_t(2));
+        QVERIFY(rig.port->PortOpen());
+        QVERIFY(!again.isVisible());
     }
 
     void infoWindowsOneEach_data()

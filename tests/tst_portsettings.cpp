@@ -293,6 +293,77 @@ private slots:
         QCOMPARE(dlg->txtStatus->toPlainText(), status);
     }
 
+    // A listed port that does not open: the dialog stays and says why.
+    void okWhoseReopenFails_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("held by another program")
+            << true
+            << "COM2 is in use by another program. Please close it there or select a different "
+               "port.";
+        QTest::newRow("unplugged since the load") << false << unavailable(2);
+    }
+    void okWhoseReopenFails()
+    {
+        QFETCH(bool, held);
+        QFETCH(QString, status);
+        Rig rig({1, 2}, 1);
+        const auto dlg = rig.load();
+        dlg->show();
+        if (held)
+            rig.port.held = {2};
+        else
+            rig.port.present.remove(2);
+        dlg->cboBitRate->setCurrentIndex(dlg->cboBitRate->findText("9600"));
+        dlg->cboPort->setCurrentIndex(dlg->cboPort->findText("COM2"));
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QVERIFY(!rig.port.PortOpen());
+        QVERIFY(!rig.config.PortValid);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->txtStatus->toPlainText(), status);
+
+        // Free again: the same choice goes through.
+        rig.port.held.clear();
+        rig.port.present.insert(2);
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QVERIFY(rig.port.PortOpen());
+        QVERIFY(rig.config.PortValid);
+        QVERIFY(!dlg->isVisible());
+    }
+
+    // Start-up: the saved port is listed, but did not open.
+    void loadWithTheSavedPortNotOpen_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<int>("bitRate");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("held")
+            << true << 9600
+            << "COM2 is in use by another program. Please close it there or select a different "
+               "port.";
+        QTest::newRow("rate refused") << false << 0
+                                      << "COM2 does not accept 0 bit/s. Please select a different "
+                                         "bit rate.";
+    }
+    void loadWithTheSavedPortNotOpen()
+    {
+        QFETCH(bool, held);
+        QFETCH(int, bitRate);
+        QFETCH(QString, status);
+        Rig rig({1, 2}, 2, bitRate);
+        if (held) {
+            rig.port.held = {2};
+            rig.port.setPortOpen(false);
+        }
+        QVERIFY(!rig.port.PortOpen());
+        const auto dlg = rig.load();
+        QVERIFY(rig.config.PortFound);
+        QVERIFY(!rig.config.PortValid);
+        QVERIFY(dlg->isVisible());
+        QCOMPARE(dlg->txtStatus->toPlainText(), status);
+    }
+
     void cancel_data()
     {
         QTest::addColumn<bool>("escape");

@@ -223,8 +223,16 @@ bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
 
 frmPortSettings &frmMain::portSettings()
 {
-    if (!m_portSettings)
+    if (!m_portSettings) {
         m_portSettings = new frmPortSettings(*m_port, m_config, this);
+        // Loaded again after its close box: select the current port and rate
+        // as start-up does, so that OK cannot apply port 0 at rate 0.
+        if (m_portSettingsLoaded) {
+            m_portSettings->SetBitRateComboBox();
+            m_portSettings->SetPortComboBox();
+        }
+        m_portSettingsLoaded = true;
+    }
     return *m_portSettings;
 }
 

@@ -63,6 +63,7 @@ private:
     std::unique_ptr<CommControl> m_port;
     PortConfig &m_config;
     QPointer<frmPortSettings> m_portSettings;
+    bool m_portSettingsLoaded = false;
     QPointer<frmPICsch> m_schematic;
     QPointer<frmAbout> m_about;
 };

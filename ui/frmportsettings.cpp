@@ -91,6 +91,13 @@ void frmPortSettings::Form_Load()
     m_discovery = FindComPorts(m_port, m_config);
     updatePortFound();
     m_config.PortValid = fncCheckForValidPort();
+    // Listed is not the same as open: a held port, or one that refused the
+    // rate, would leave the knobs sending nowhere.
+    if (m_config.PortValid && !m_port.PortOpen())
+        m_config.PortValid = reportNotOpen(
+            m_discovery.held.contains(m_config.PortNumber)          ? CommError::PortAlreadyOpen
+            : m_discovery.rateRefused.contains(m_config.PortNumber) ? CommError::BadSettings
+                                                                    : CommError::InvalidPort);
     FillPortComboBox();
     FillBitRateComboBox();
 }
@@ -157,6 +164,27 @@ bool frmPortSettings::fncCheckForValidPort()
     return valid;
 }
 
+bool frmPortSettings::reportNotOpen(CommError why)
+{
+    const QString port = com::portName(m_config.PortNumber);
+    show();
+    switch (why) {
+    case CommError::PortAlreadyOpen:
+        setStatus(port + QStringLiteral(" is in use by another program. Please close it there "
+                                        "or select a different port."));
+        break;
+    case CommError::BadSettings:
+        setStatus(port + QStringLiteral(" does not accept %1 bit/s. Please select a different "
+                                        "bit rate.")
+                             .arg(m_config.BitRate));
+        break;
+    default:
+        setStatus(port + QStringLiteral(" is unavailable. Please select a different port."));
+        break;
+    }
+    return false;
+}
+
 namespace
 {
 
@@ -191,6 +219,8 @@ void frmPortSettings::cmdOK_Click()
     // Judge the port just chosen, not the one configured when the dialog loaded.
     updatePortFound();
     m_config.PortValid = fncCheckForValidPort();
+    if (m_config.PortValid && !m_port.PortOpen())
+        m_config.PortValid = reportNotOpen(m_port.lastError());
     if (m_config.PortValid)
         hide();
 }

@@ -47,6 +47,8 @@ private:
     void cmdOK_Click();
     void cmdCancel_Click();
     void updatePortFound();
+    // Shows the dialog with why the configured port is not open; returns false.
+    bool reportNotOpen(CommError why);
     void setStatus(const QString &message);
 
     CommControl &m_port;
