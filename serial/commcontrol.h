@@ -87,6 +87,10 @@ public:
 
 signals:
     void OnComm();
+    // The device behind port n went away (an adapter pulled out), and is being
+    // watched for; deviceReturned when it is open again with its settings.
+    void deviceLost(int16_t n, const QString &device);
+    void deviceReturned();
 
 protected:
     void setLastError(CommError e) { m_lastError = e; }

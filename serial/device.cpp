@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -50,6 +51,13 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     };
     // A regular file, a folder or a missing node is no port: never open it.
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return CommError::InvalidPort;
+    // Terminals, but no ports: /dev/tty is whoever runs us (raw mode and binary
+    // bytes on the user's own terminal), and opening /dev/ptmx or /dev/pts/ptmx
+    // makes a fresh pseudo-terminal nobody reads.
+    constexpr unsigned kTtyMajor = 5, kCurrentTty = 0, kPtmx = 2;
+    if (major(st.st_rdev) == kTtyMajor &&
+        (minor(st.st_rdev) == kCurrentTty || minor(st.st_rdev) == kPtmx))
         return CommError::InvalidPort;
     const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

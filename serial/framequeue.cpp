@@ -68,6 +68,11 @@ QByteArray FrameQueue::take()
     return out;
 }
 
+void FrameQueue::keepNewest(qsizetype frames)
+{
+    removeFrontFrames(std::max<qsizetype>(0, completeFrames() - frames));
+}
+
 void FrameQueue::removeFrontFrames(qsizetype frames)
 {
     const qsizetype bytes = frames * m_frameSize;

@@ -30,6 +30,8 @@ public:
     void refill(qint64 now);
     // Takes off the front the whole frames the line has room for.
     QByteArray take();
+    // Gives up the oldest frames beyond the newest `frames` complete ones.
+    void keepNewest(qsizetype frames);
 
     // Bytes allowed to go at once after a pause: 10 ms of line time, at least a frame.
     double burstBytes() const;

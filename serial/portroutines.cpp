@@ -27,10 +27,9 @@ float fncCharacterTime(int32_t BitRate)
 
 void SetPortTimeouts(CommControl &port, int32_t BitRate)
 {
-    const COMMTIMEOUTS timeouts = timing::timeoutsFor(BitRate);
     if (!port.PortOpen())
         return;
-    port.setTimeouts(timeouts);
+    port.setTimeouts(timing::timeoutsFor(BitRate));
 }
 
 void closePort(CommControl &port)

@@ -24,6 +24,8 @@ SerialCommPort::SerialCommPort(PortMap *map, int frameSize, QObject *parent)
     connect(&m_feedTimer, &QTimer::timeout, this, &SerialCommPort::feed);
     connect(&m_port, &QSerialPort::bytesWritten, this, &SerialCommPort::feed);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialCommPort::onError);
+    m_watch.setInterval(1000);
+    connect(&m_watch, &QTimer::timeout, this, &SerialCommPort::lookForLostDevice);
 }
 
 SerialCommPort::~SerialCommPort() = default;
@@ -35,6 +37,8 @@ bool SerialCommPort::PortOpen() const
 
 void SerialCommPort::setPortOpen(bool open)
 {
+    // Whoever opens or closes the port now decides; stop waiting for a lost device.
+    m_watch.stop();
     if (open) {
         if (!PortOpen())
             this->open();
@@ -150,7 +154,7 @@ void SerialCommPort::close()
     m_feedTimer.stop();
     if (m_port.isOpen()) {
         if (!m_lost) {
-            drain(handOverDeadline());
+            drain(handOver());
             // Whatever the device did not take by now would hold close() for
             // the driver's closing wait (30 s by default): drop it.
             if (kernelQueuedBytes(m_port.handle()) > 0)
@@ -165,15 +169,28 @@ void SerialCommPort::close()
 void SerialCommPort::flushForExit()
 {
     if (PortOpen())
-        drain(handOverDeadline());
+        drain(handOver());
 }
 
-qint64 SerialCommPort::handOverDeadline() const
+qint64 SerialCommPort::writeTimeoutNs() const
 {
-    // What is queued may take as long as one write of all of it would.
-    const qint64 limitMs = qint64(m_timeouts.WriteTotalTimeoutMultiplier) * queuedBytes() +
-                           m_timeouts.WriteTotalTimeoutConstant;
-    return nowNs() + limitMs * kNsPerMs;
+    return (qint64(m_timeouts.WriteTotalTimeoutMultiplier) * m_frameSize +
+            m_timeouts.WriteTotalTimeoutConstant) *
+           kNsPerMs;
+}
+
+qint64 SerialCommPort::handOver()
+{
+    // Hand over no more than the line can carry within one write time-out,
+    // the UART's FIFO included: the newest frames. Waiting for all of a full
+    // queue would freeze the window for half a minute at 300 bit/s, and most
+    // of it would be given up as stale on the way anyway.
+    constexpr int kUartFifo = 16;
+    const qint64 limit = writeTimeoutNs();
+    const double fit =
+        limit / 1e9 * timing::bytesPerSecond(m_bitRate) - kUartFifo - m_port.bytesToWrite();
+    m_queue.keepNewest(std::max<qsizetype>(1, static_cast<qsizetype>(fit / m_frameSize)));
+    return nowNs() + limit;
 }
 
 qint64 SerialCommPort::queuedBytes() const
@@ -201,10 +218,7 @@ void SerialCommPort::feed()
     }
     const qint64 now = nowNs();
     // Output that waited longer than one write of a frame may take is given up.
-    const qint64 limit = (qint64(m_timeouts.WriteTotalTimeoutMultiplier) * m_frameSize +
-                          m_timeouts.WriteTotalTimeoutConstant) *
-                         kNsPerMs;
-    if (m_queue.expire(now, limit) > 0)
+    if (m_queue.expire(now, writeTimeoutNs()) > 0)
         raiseCommEvent(CommEventCode::WriteTimeout);
     m_queue.refill(now);
 
@@ -247,8 +261,7 @@ void SerialCommPort::drain(qint64 deadline)
     // and a rate changed under the last bytes would garble the last command.
     while (PortOpen() && nowNs() < deadline && kernelQueuedBytes(m_port.handle()) > 0)
         QThread::usleep(500);
-    const qint64 fifoDeadline = nowNs() + qint64(20 * 1e9 / timing::bytesPerSecond(m_bitRate));
-    while (PortOpen() && nowNs() < fifoDeadline && !transmitterEmpty(m_port.handle()))
+    while (PortOpen() && nowNs() < deadline && !transmitterEmpty(m_port.handle()))
         QThread::usleep(200);
 }
 
@@ -268,6 +281,27 @@ void SerialCommPort::onError(QSerialPort::SerialPortError error)
             m_port.close();
     });
     raiseCommEvent(CommEventCode::DeviceLost);
+    emit deviceLost(CommPort(), m_map ? m_map->devicePath(CommPort()) : m_port.portName());
+    m_watch.start();
+}
+
+void SerialCommPort::lookForLostDevice()
+{
+    if (!m_lost) {
+        m_watch.stop();
+        return;
+    }
+    // The same entry leading to a live node again: an adapter plugged back in.
+    const QString path = devicePath();
+    if (path.isEmpty() || checkDevice(path, nullptr) != CommError::None)
+        return;
+    const COMMTIMEOUTS kept = m_timeouts;
+    open();
+    if (!PortOpen())
+        return;
+    m_watch.stop();
+    setTimeouts(kept);
+    emit deviceReturned();
 }
 
 // The write pair is kept here, not in the driver: it bounds how long queued

@@ -43,8 +43,11 @@ private:
     void close();
     void feed();
     void drain(qint64 deadline);
-    qint64 handOverDeadline() const;
+    qint64 writeTimeoutNs() const;
+    // Trims the queue to what one write time-out can carry; returns its deadline.
+    qint64 handOver();
     void onError(QSerialPort::SerialPortError error);
+    void lookForLostDevice();
     qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
     PortMap *m_map;
@@ -58,4 +61,5 @@ private:
     FrameQueue m_queue;
     QElapsedTimer m_clock;
     QTimer m_feedTimer;
+    QTimer m_watch; // while the device is lost: is it back?
 };

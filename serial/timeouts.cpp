@@ -22,6 +22,10 @@ double bytesPerSecond(int32_t bitRate)
 
 float characterTimeMs(int32_t bitRate)
 {
+    // No line runs at a rate of 0 or less; its characters take no time at all.
+    // Every positive rate gives at most 10000 ms, which fits.
+    if (bitRate <= 0)
+        return 0;
     // std::nearbyint rounds half to even in the default rounding mode.
     const auto t = static_cast<int16_t>(std::nearbyint(10000.0 / bitRate));
     return static_cast<float>(t);

@@ -24,7 +24,8 @@ namespace timing
 inline constexpr int kBitsPerCharacter = 10;
 
 double bytesPerSecond(int32_t bitRate);
-// Milliseconds one character takes, to the nearest whole number with ties to even.
+// Milliseconds one character takes, to the nearest whole number with ties to
+// even; 0 for a rate of 0 or less.
 float characterTimeMs(int32_t bitRate);
 // The time-outs a port running at bitRate gets: the character time for the
 // interval and both multipliers, one second for both constants.

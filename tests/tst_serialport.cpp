@@ -9,6 +9,7 @@
 #include "textreadout.h"
 #include "ui/servoio.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -137,6 +139,10 @@ private slots:
         QTest::newRow("missing node") << "missing" << 9600 << 1 << CommError::InvalidPort;
         QTest::newRow("folder") << "folder" << 9600 << 1 << CommError::InvalidPort;
         QTest::newRow("/dev/null") << "null" << 9600 << 1 << CommError::InvalidPort;
+        // Terminals that are no ports: never opened, nothing written.
+        QTest::newRow("/dev/tty") << "/dev/tty" << 9600 << 1 << CommError::InvalidPort;
+        QTest::newRow("/dev/ptmx") << "/dev/ptmx" << 9600 << 1 << CommError::InvalidPort;
+        QTest::newRow("/dev/pts/ptmx") << "/dev/pts/ptmx" << 9600 << 1 << CommError::InvalidPort;
     }
     void refusals()
     {
@@ -146,11 +152,12 @@ private slots:
         QFETCH(CommError, error);
         Rig rig;
         PtyFarEnd far;
-        const QString path = what == "pty"       ? far.path()
-                             : what == "missing" ? rig.filePath("ttyUSB9")
-                             : what == "folder"  ? rig.dir.path()
-                             : what == "null"    ? QStringLiteral("/dev/null")
-                                                 : QString();
+        const QString path = what == "pty"          ? far.path()
+                             : what == "missing"    ? rig.filePath("ttyUSB9")
+                             : what == "folder"     ? rig.dir.path()
+                             : what == "null"       ? QStringLiteral("/dev/null")
+                             : what.startsWith('/') ? what
+                                                    : QString();
         if (!path.isEmpty())
             rig.mapPort(1, path);
         QVERIFY(!fncInitializeComPort(*rig.port, rate, int16_t(number)));
@@ -221,9 +228,25 @@ private slots:
     {
         QTest::addColumn<int>("rate");
         QTest::addColumn<float>("ms");
-        const QList<QPair<int, float>> table{{300, 33}, {1200, 8},  {2400, 4},  {4800, 2},
-                                             {9600, 1}, {19200, 1}, {57600, 0}, {115200, 0},
-                                             {4000, 2}, {800, 12},  {20000, 0}, {600, 17}};
+        const QList<QPair<int, float>> table{{300, 33},
+                                             {1200, 8},
+                                             {2400, 4},
+                                             {4800, 2},
+                                             {9600, 1},
+                                             {19200, 1},
+                                             {57600, 0},
+                                             {115200, 0},
+                                             {4000, 2},
+                                             {800, 12},
+                                             {20000, 0},
+                                             {600, 17},
+                                             // No rate at all: defined, and no time.
+                                             {1, 10000},
+                                             {0, 0},
+                                             {-1, 0},
+                                             {-9600, 0},
+                                             {INT32_MIN, 0},
+                                             {INT32_MAX, 0}};
         for (const auto &[rate, ms] : table)
             QTest::newRow(qPrintable(QString::number(rate))) << rate << ms;
     }
@@ -328,6 +351,104 @@ private slots:
         rig.send(8, 200);
         again.waitQuiet(100, 3000);
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    void closingAStalledBurstIsBounded()
+    {
+        // A far end that stopped reading, its terminal's buffer full: closing at
+        // 300 bit/s with a full queue gives the line one write time-out, not one
+        // per queued byte, and what does leave is whole commands.
+        Rig rig;
+        PtyFarEnd far;
+        rig.mapPort(1, far.path());
+        const int stuffer = ::open(QFile::encodeName(far.path()).constData(),
+                                   O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(stuffer >= 0);
+        QVERIFY(fncInitializeComPort(*rig.port, 300, 1));
+        SetPortTimeouts(*rig.port, 300);
+        far.pause();
+        QTest::qWait(50);
+        far.clear();
+        qint64 stuffed = 0;
+        const QByteArray zeros(256, '\0');
+        for (ssize_t n; (n = ::write(stuffer, zeros.constData(), zeros.size())) > 0;)
+            stuffed += n;
+        ::close(stuffer);
+        for (int i = 0; i < 600; ++i)
+            rig.send(1 + i % 8, 25 + i % 201);
+        QVERIFY(rig.port->queuedBytes() > 1000);
+
+        QElapsedTimer closing;
+        closing.start();
+        rig.port->setPortOpen(false);
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+        far.resume();
+        far.waitQuiet(500, 10000);
+        const QByteArray sent = far.data().mid(stuffed);
+        QCOMPARE(sent.size() % 2, 0);
+    }
+
+    void lostDeviceIsReopenedWhenItIsBack()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        const QString link = rig.filePath("ttyUSB-A1"); // an adapter's stable name
+        QVERIFY(QFile::link(far->path(), link));
+        rig.mapPort(2, link);
+        QVERIFY(fncInitializeComPort(*rig.port, 300, 2));
+        SetPortTimeouts(*rig.port, 9600); // not what a fresh open would give 300 bit/s
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QSignalSpy back(rig.port.get(), &CommControl::deviceReturned);
+        far->hangUp();
+        for (int i = 0; i < 20; ++i) {
+            rig.send(1, 100 + i);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(lost.count(), 1);
+        QCOMPARE(lost.first().at(0).value<int16_t>(), int16_t(2));
+        QCOMPARE(lost.first().at(1).toString(), link);
+        QVERIFY(!rig.port->PortOpen());
+
+        // Plugged in again: the same name leads to a new node.
+        PtyFarEnd again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.port->PortOpen(), 5000);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(again.lineSettings().speed, 300u);
+        QVERIFY(rig.port->timeouts() == (COMMTIMEOUTS{1, 1, 1000, 1, 1000}));
+        QCOMPARE(again.lineSettings().vtime, 1);
+        rig.send(8, 200);
+        again.waitQuiet(300, 3000);
+        QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    void reopeningElsewhereCancelsTheWatch()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        PtyFarEnd other;
+        const QString link = rig.filePath("ttyUSB-A1");
+        QVERIFY(QFile::link(far->path(), link));
+        rig.mapPort(2, link);
+        rig.mapPort(3, other.path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy back(rig.port.get(), &CommControl::deviceReturned);
+        far->hangUp();
+        rig.send(1, 100);
+        QTRY_VERIFY(!rig.port->PortOpen());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 3)); // the user chose another port
+
+        PtyFarEnd again;
+        const uint32_t untouched = again.lineSettings().speed;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        QTest::qWait(2500);
+        QCOMPARE(back.count(), 0);
+        QCOMPARE(rig.port->CommPort(), int16_t(3));
+        QVERIFY(untouched != 9600);
+        QCOMPARE(again.lineSettings().speed, untouched); // never opened
     }
 
     void closingHandsOverWhatIsQueued()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/frmmain.h"
 
+#include "serial/comport.h"
 #include "serial/portroutines.h"
 #include "servo/servocommand.h"
 #include "ui/frmabout.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -102,6 +104,11 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     setWindowTitle(QStringLiteral("                Quorvane Ver 1.2"));
     m_port->setObjectName(QStringLiteral("MSComm1"));
     connect(m_port.get(), &CommControl::OnComm, this, &frmMain::MSComm1_OnComm);
+    connect(m_port.get(), &CommControl::deviceLost, this, &frmMain::portDisconnected);
+    connect(m_port.get(), &CommControl::deviceReturned, this, [this] {
+        if (m_disconnected)
+            m_disconnected->close();
+    });
 
     auto *client = new GridArea(this);
     client->setObjectName(QStringLiteral("client"));
@@ -214,6 +221,23 @@ void frmMain::MSComm1_OnComm()
     // Line errors, modem-line changes, a full buffer, a lost device: the
     // program sends blind and has nothing to do about any of them.
     (void)m_port->CommEvent();
+}
+
+void frmMain::portDisconnected(int16_t n, const QString &device)
+{
+    // Without this the read-outs would go on showing positions that were never
+    // sent. Not modal: the knobs and the other windows stay usable.
+    if (!m_disconnected) {
+        m_disconnected = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), {},
+                                         QMessageBox::Ok, this);
+        m_disconnected->setObjectName(QStringLiteral("disconnected"));
+        m_disconnected->setAttribute(Qt::WA_DeleteOnClose);
+        m_disconnected->setWindowModality(Qt::NonModal);
+    }
+    m_disconnected->setText(QStringLiteral("The serial port %1 (%2) was disconnected. Plug it in "
+                                           "again; Quorvane reopens it when it is back.")
+                                .arg(com::portName(n), device));
+    m_disconnected->show();
 }
 
 bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)

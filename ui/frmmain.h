@@ -15,6 +15,7 @@ class Knob;
 class QAction;
 class QLineEdit;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class frmAbout;
 class frmPICsch;
@@ -59,6 +60,7 @@ private:
     void buildMenu();
     void Knob_Change(int cell);
     void MSComm1_OnComm();
+    void portDisconnected(int16_t n, const QString &device);
 
     std::unique_ptr<CommControl> m_port;
     PortConfig &m_config;
@@ -66,4 +68,5 @@ private:
     bool m_portSettingsLoaded = false;
     QPointer<frmPICsch> m_schematic;
     QPointer<frmAbout> m_about;
+    QPointer<QMessageBox> m_disconnected;
 };
