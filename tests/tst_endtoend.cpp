@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 using namespace desktop;
 
@@ -168,6 +170,63 @@ private slots:
         program.keys({"Return"});
         QVERIFY(program.waitForEnd());
         QVERIFY(QFileInfo(program.storePath()).isDir());
+    }
+
+    void adapterPulledOutAndPluggedBackIn()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("usb-adapter"); // the adapter's stable name
+        auto far = std::make_unique<PtyFarEnd>();
+        QVERIFY(QFile::link(far->path(), link));
+        MainProgram program(iniFor({{1, link}}, 2400, 1));
+        program.start();
+        QVERIFY(waitForRate(*far, 2400));
+        QVERIFY(visibleWindows("^Quorvane$").isEmpty());
+
+        far->hangUp();
+        program.focus(program.main);
+        program.click(program.knobCentre(1));
+        program.keys({"Right", "Right", "Right"});
+        QVERIFY(waitForWindow("^Quorvane$") != 0);
+        program.click(program.knobCentre(1));
+        program.keys({"Right", "Right", "Right", "Right"});
+        QTest::qWait(500);
+        QCOMPARE(visibleWindows("^Quorvane$").size(), 1); // one box for one loss
+
+        // Plugged in again: the same name, a new node. No box; commands flow.
+        PtyFarEnd again;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        QVERIFY(waitForRate(again, 2400));
+        QTRY_VERIFY(visibleWindows("^Quorvane$").isEmpty());
+        program.click(program.knobCentre(1));
+        program.keys({"End"});
+        again.waitQuiet(300, 5000);
+        bool whole = false;
+        const auto pairs = again.pairs(&whole);
+        QVERIFY(whole);
+        QVERIFY(!pairs.empty());
+        QVERIFY(pairs.back() == (PtyFarEnd::Pair{0, 225}));
+        requestClose(program.main);
+        QVERIFY(program.waitForEnd());
+    }
+
+    void savedPortHeldByAnotherProgram()
+    {
+        PtyFarEnd far;
+        MainProgram holder(iniFor({{1, far.path()}}, 9600, 1));
+        holder.start();
+        QVERIFY(waitForRate(far, 9600));
+
+        MainProgram second(iniFor({{1, far.path()}}, 9600, 1));
+        second.start();
+        // The port is listed, but held: the dialog says so instead of hiding.
+        QVERIFY2(waitForWindow("^Quorvane$", 15000, second.pid()) != 0,
+                 "no dialog for the held port");
+        requestClose(second.main);
+        QVERIFY(second.waitForEnd());
+        requestClose(holder.main);
+        QVERIFY(holder.waitForEnd());
     }
 
     void terminationSavesLikeClosing_data()

@@ -86,15 +86,19 @@ void requestClose(unsigned long window)
     XCloseDisplay(d);
 }
 
-QStringList visibleWindows(const QString &titleRegex)
+QStringList visibleWindows(const QString &titleRegex, qint64 pid)
 {
-    return xdo({"search", "--onlyvisible", "--name", titleRegex}).split('\n', Qt::SkipEmptyParts);
+    QStringList args{"search", "--onlyvisible"};
+    if (pid > 0)
+        args << "--all"
+             << "--pid" << QString::number(pid);
+    return xdo(args << "--name" << titleRegex).split('\n', Qt::SkipEmptyParts);
 }
 
-unsigned long waitForWindow(const QString &titleRegex, int timeoutMs)
+unsigned long waitForWindow(const QString &titleRegex, int timeoutMs, qint64 pid)
 {
     for (int waited = 0; waited < timeoutMs; waited += 100) {
-        const QStringList ids = visibleWindows(titleRegex);
+        const QStringList ids = visibleWindows(titleRegex, pid);
         if (!ids.isEmpty())
             return ids.first().toULong();
         QTest::qWait(100);
@@ -172,7 +176,7 @@ void MainProgram::startDetached(const QStringList &args)
 void MainProgram::start(const QStringList &args)
 {
     startDetached(args);
-    main = waitForWindow("^ +Quorvane Ver 1\\.2$");
+    main = waitForWindow("^ +Quorvane Ver 1\\.2$", 15000, m_process.processId());
     QVERIFY(main != 0);
     frame = geometry(main);
     // The client area sits under the menu bar, at the bottom of the window.
@@ -226,6 +230,11 @@ QPoint MainProgram::readoutCentre(int knob) const
 
 void MainProgram::click(QPoint p)
 {
+    // "mousemove --sync" waits for a motion that never comes when the pointer
+    // is already there.
+    if (p == m_pointer)
+        p += QPoint(1, 0);
+    m_pointer = p;
     xdo({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"});
     QTest::qWait(150);
 }

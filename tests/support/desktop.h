@@ -38,10 +38,11 @@ QString run(const QString &program, const QStringList &args, int timeoutMs = 100
 QString xdo(const QStringList &args);
 // What a window manager sends when the user clicks the close box or presses Alt+F4.
 void requestClose(unsigned long window);
-// Waits for a visible window whose title matches; 0 when none comes.
-unsigned long waitForWindow(const QString &titleRegex, int timeoutMs = 15000);
+// Waits for a visible window whose title matches (of that process, if pid is
+// given); 0 when none comes.
+unsigned long waitForWindow(const QString &titleRegex, int timeoutMs = 15000, qint64 pid = 0);
 bool windowVisible(const QString &titleRegex);
-QStringList visibleWindows(const QString &titleRegex);
+QStringList visibleWindows(const QString &titleRegex, qint64 pid = 0);
 QRect geometry(unsigned long window);
 
 // Waits until the program has set the pty's line to the given rate.
@@ -66,6 +67,7 @@ public:
     bool waitForEnd(int timeoutMs = 10000);
     void signal(int signo);
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 pid() const { return m_process.processId(); }
     QProcess &process() { return m_process; }
     QString home() const { return m_home.path(); }
     QString storePath() const;
@@ -90,6 +92,7 @@ private:
 
     QTemporaryDir m_home;
     QProcess m_process;
+    QPoint m_pointer{-1, -1};
 };
 
 } // namespace desktop
