@@ -26,9 +26,12 @@
 ; The receiver runs in every tick: it looks for the start bit's rising edge
 ; and then samples each bit when TMR0 (1:8, 8 us a count) passes the bit's
 ; target time. The targets are kept in 1/256 counts so the bit time holds
-; over a byte, and TMR0 runs on whatever the loop does. A sample comes at most
-; one tick (95 us) after its target and the edge is seen at most one tick
-; late, so each sample lies within 95 us of the bit's middle.
+; over a byte, and TMR0 runs on whatever the loop does. The edge is seen up
+; to one tick late and a sample comes up to one tick after its target; with
+; the mean of both taken off, a sample lies within one tick (95 us) of the
+; bit's middle. That leaves room for a 2 % rate error over a byte at 1200 and
+; 2400 bit/s. At 4800 bit/s (208 us a bit) it does not, and 9600 cannot be
+; met at all by a tick this long, so those rates are refused.
 
         processor 16f84
         radix   dec
@@ -40,8 +43,8 @@
         ifndef BAUD
         #define BAUD 1200
         endif
-        if BAUD != 1200 && BAUD != 2400 && BAUD != 4800 && BAUD != 9600
-        error   "BAUD must be 1200, 2400, 4800 or 9600"
+        if BAUD != 1200 && BAUD != 2400
+        error   "BAUD must be 1200 or 2400"
         endif
 
 ; One bit in TMR0 counts (125000 counts a second) times 256.
@@ -52,8 +55,7 @@ BIT     equ     (32000000 + BAUD / 2) / BAUD
 ; between RA0 reads and TMR0 reads in the tick: 108 cycles in all, 32/256
 ; counts a cycle. At 1200 bit/s the middle of the data bits is more than 127
 ; counts away, beyond what the due test can see, so it samples the start bit
-; first; faster rates go straight to the first data bit, which leaves a tick
-; more between the edge and that sample.
+; first; at 2400 it goes straight to the first data bit.
         if BAUD == 1200
 FIRST   equ     BIT / 2 - 108 * 32
 SAMPLES equ     9
