@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs what Quorvane needs on Debian (bookworm), skipping what is there.
-#   tools/install-deps.sh          to build and run the program
+#   tools/install-deps.sh          to build and run the program and the firmware
 #   tools/install-deps.sh --test   also what the tests and the benchmark need
 set -eu
-packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core"
+packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core gputils"
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev"
+    packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev gpsim"
 fi
 missing=""
 for p in $packages; do

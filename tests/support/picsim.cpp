@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "picsim.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace picsim
+{
+
+namespace
+{
+constexpr double kCyclesPerSecond = 1e6; // 4 MHz, four clocks a cycle
+constexpr int kTimeLimitMs = 60000;      // ten times a long run; catches a hang only
+constexpr qint64 kOutputCap = 1 << 20;
+
+QString script(const Line &line, int64_t cycles)
+{
+    QString s;
+    QTextStream out(&s);
+    out << "frequency 4000000\n"
+        << "module library libgpsim_modules.so\n";
+    for (int pin = 0; pin < 8; ++pin) {
+        // Plain file names: the recorder cuts a name at its first dot after a folder.
+        out << "module load FileRecorder rb" << pin << "\n"
+            << "node nb" << pin << "\n"
+            << "attach nb" << pin << " portb" << pin << " rb" << pin << ".pin\n"
+            << "rb" << pin << ".digital = true\n"
+            << "rb" << pin << ".file = \"rb" << pin << ".rec\"\n";
+    }
+    // An empty edge list is a syntax error: hold the line idle with a point past the end.
+    out << "stimulus asynchronous_stimulus\ninitial_state 0\nstart_cycle 0\n{";
+    if (line.edges().isEmpty())
+        out << " " << cycles + 1 << ",0";
+    for (int i = 0; i < line.edges().size(); ++i) {
+        const Edge &e = line.edges()[i];
+        out << (i ? "," : "") << (i % 8 == 0 ? "\n" : " ") << e.cycle << "," << e.level;
+    }
+    out << " }\nname line\nend\nnode nra\nattach nra porta0 line\n"
+        << "break c " << cycles << "\nrun\n";
+    // The recorders write out only when their file changes.
+    for (int pin = 0; pin < 8; ++pin)
+        out << "rb" << pin << ".file = \"/dev/null\"\n";
+    out << "quit\n";
+    return s;
+}
+
+bool readRecording(const QString &path, QVector<Edge> *edges)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    int level = 0;
+    bool any = false;
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        if (fields.size() != 2)
+            continue;
+        any = true;
+        // Each change is written twice: as a logic level and as a voltage.
+        if (fields[1] != "0" && fields[1] != "1")
+            continue;
+        const int now = fields[1].toInt();
+        if (now != level)
+            edges->append({fields[0].toLongLong(), now});
+        level = now;
+    }
+    return any; // the pin's first level is always there when the run got going
+}
+} // namespace
+
+Line::Line(int bitsPerSecond, double rateFactor)
+    : m_bitCycles(kCyclesPerSecond / (bitsPerSecond * rateFactor))
+{
+}
+
+int64_t Line::send(int64_t at, const QByteArray &bytes)
+{
+    double t = double(at);
+    for (const char c : bytes) {
+        const auto byte = uint8_t(c);
+        // Start bit, 8 data bits least significant first, stop bit; a 1 reads low.
+        for (int bit = 0; bit < 10; ++bit) {
+            int level = 0;
+            if (bit == 0)
+                level = 1;
+            else if (bit <= 8)
+                level = (byte >> (bit - 1)) & 1 ? 0 : 1;
+            if (level != m_level) {
+                m_edges.append({int64_t(std::llround(t + bit * m_bitCycles)), level});
+                m_level = level;
+            }
+        }
+        t += 10 * m_bitCycles;
+    }
+    return int64_t(std::llround(t));
+}
+
+QVector<Pulse> Run::pulses(int pin) const
+{
+    QVector<Pulse> out;
+    int64_t rise = -1;
+    for (const Edge &e : pins[pin]) {
+        if (e.level == 1)
+            rise = e.cycle;
+        else if (rise >= 0)
+            out.append({rise, e.cycle - rise}), rise = -1;
+    }
+    return out;
+}
+
+Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
+{
+    Run run;
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QFile::copy(hexPath, dir.filePath("firmware.hex"))) {
+        run.error = "cannot copy " + hexPath;
+        return run;
+    }
+    QFile scriptFile(dir.filePath("run.stc"));
+    if (!scriptFile.open(QIODevice::WriteOnly) ||
+        scriptFile.write(script(line, cycles).toLatin1()) < 0) {
+        run.error = "cannot write the script";
+        return run;
+    }
+    scriptFile.close();
+
+    QProcess gpsim;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    gpsim.setProcessEnvironment(env);
+    gpsim.setWorkingDirectory(dir.path());
+    gpsim.setProcessChannelMode(QProcess::MergedChannels);
+    gpsim.start(QUORVANE_GPSIM, {"-i", "-p", "p16f84", "firmware.hex", "-c", "run.stc"});
+    if (!gpsim.waitForStarted()) {
+        run.error = "gpsim did not start";
+        return run;
+    }
+    QByteArray output;
+    const QDeadlineTimer deadline(kTimeLimitMs);
+    while (gpsim.state() != QProcess::NotRunning && !deadline.hasExpired() &&
+           output.size() < kOutputCap) {
+        gpsim.waitForReadyRead(200);
+        output += gpsim.readAll();
+    }
+    if (gpsim.state() != QProcess::NotRunning) {
+        gpsim.kill();
+        gpsim.waitForFinished(5000);
+        run.error = (output.size() >= kOutputCap ? "gpsim kept printing" : "gpsim did not end") +
+                    QString(" (a script error leaves it at its prompt):\n") +
+                    QString::fromLocal8Bit(output.left(2048));
+        return run;
+    }
+    output += gpsim.readAll();
+    if (!output.contains("cycle break")) {
+        run.error = "gpsim did not run to the end:\n" + QString::fromLocal8Bit(output.left(2048));
+        return run;
+    }
+    for (int pin = 0; pin < 8; ++pin) {
+        if (!readRecording(dir.filePath(QStringLiteral("rb%1.rec").arg(pin)), &run.pins[pin])) {
+            run.error = QStringLiteral("nothing recorded on RB%1").arg(pin);
+            return run;
+        }
+    }
+    run.ok = true;
+    return run;
+}
+
+QString hexFor(int bitsPerSecond)
+{
+    const QString dir = QStringLiteral(QUORVANE_FIRMWARE_DIR);
+    if (bitsPerSecond == 1200)
+        return dir + "/quorvane-servo.hex";
+    return dir + QStringLiteral("/quorvane-servo-%1.hex").arg(bitsPerSecond);
+}
+
+QString frameFault(const Run &run)
+{
+    for (int pin = 0; pin < 8; ++pin) {
+        const QVector<Pulse> pulses = run.pulses(pin);
+        for (int i = 1; i < pulses.size(); ++i) {
+            if (pulses[i].rise - pulses[i - 1].rise != kFrame) {
+                return QStringLiteral("RB%1 rose at %2 and %3")
+                    .arg(pin)
+                    .arg(pulses[i - 1].rise)
+                    .arg(pulses[i].rise);
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace picsim

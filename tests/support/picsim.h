@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The board's firmware in gpsim: bytes go in as the waveform RA0 sees, the
+// servo pins come out as edges, to the instruction cycle (1 us at 4 MHz).
+#include "servo/pulse.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <array>
+#include <cstdint>
+
+namespace picsim
+{
+
+struct Edge {
+    int64_t cycle;
+    int level;
+};
+
+struct Pulse {
+    int64_t rise;
+    int64_t width;
+};
+
+// The PC's transmit line as RA0 sees it through the board's resistor: 8N1,
+// inverted (idle low, start bit high). rateFactor 1.02 sends 2 % fast.
+class Line
+{
+public:
+    explicit Line(int bitsPerSecond, double rateFactor = 1.0);
+    // Sends bytes back to back from cycle `at`; returns the cycle their last
+    // stop bit ends.
+    int64_t send(int64_t at, const QByteArray &bytes);
+    const QVector<Edge> &edges() const { return m_edges; }
+
+private:
+    double m_bitCycles;
+    QVector<Edge> m_edges;
+    int m_level = 0;
+};
+
+struct Run {
+    bool ok = false;
+    QString error;                     // why the run is not to be judged
+    std::array<QVector<Edge>, 8> pins; // RB0 to RB7, changes of level only
+
+    QVector<Pulse> pulses(int pin) const;
+};
+
+// Runs the .hex in gpsim for `cycles` cycles with the line on RA0, under a
+// time limit, with an eye on its output (gpsim waits at its prompt after any
+// script error and always exits with 0).
+Run simulate(const QString &hexPath, const Line &line, int64_t cycles);
+
+// The firmware the build assembled for a line rate.
+QString hexFor(int bitsPerSecond);
+
+inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
+// Each servo's pulse is prepared one slot (an eighth of the frame) ahead.
+inline constexpr int64_t kSlot = kFrame / 8;
+
+inline int64_t widthFor(int position)
+{
+    return servo::pulseWidthUs(position);
+}
+
+// Empty when every pin's pulses rise exactly one frame apart; else which does not.
+QString frameFault(const Run &run);
+
+} // namespace picsim

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// The whole system: knobs turned in the real build/quorvane under Xvfb, the
+// bytes it sent replayed into the board's firmware in gpsim at the rate the
+// program set; the servos end where the read-outs say.
+#include "desktop.h"
+#include "picsim.h"
+#include "ptyfarend.h"
+
+#include <QTest>
+
+#include <algorithm>
+
+using namespace desktop;
+using namespace picsim;
+
+class TestFirmwareEndToEnd : public QObject
+{
+    Q_OBJECT
+    XServer m_x;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
+
+    void programOutputBecomesPulses()
+    {
+        PtyFarEnd far;
+        MainProgram program(iniFor({{1, far.path()}}, 0, 0)); // no saved settings: 1200 on COM1
+        program.start();
+        QVERIFY(waitForRate(far, 1200));
+        const int rate = int(far.lineSettings().speed);
+
+        // Quick turns, so commands go out back to back; knob 3 twice.
+        const QList<QPair<int, QStringList>> turns{
+            {1, {"Prior", "Prior", "Right"}}, {3, {"End", "Left", "Left", "Left"}},
+            {8, {"Home", "Up", "Up"}},        {5, {"Next", "Next", "Right", "Right", "Right"}},
+            {3, {"Prior", "Down"}},
+        };
+        program.focus(program.main);
+        for (const auto &[knob, keys] : turns) {
+            program.click(program.knobCentre(knob));
+            program.keys(keys, 20);
+        }
+        far.waitQuiet(500, 10000);
+        const QByteArray stream = far.data();
+        QVERIFY(!stream.isEmpty());
+
+        // Each channel the stream addressed ends where its read-out says; the others
+        // never had a command and must stay silent.
+        std::array<int, 8> expected{};
+        for (const PtyFarEnd::Pair &p : far.pairs()) {
+            QVERIFY(p.channel < 8);
+            expected[p.channel] = -1;
+        }
+        for (int servo = 0; servo < 8; ++servo) {
+            if (expected[servo] != 0)
+                expected[servo] = program.readout(servo + 1).toInt();
+        }
+        QCOMPARE(std::count(expected.begin(), expected.end(), 0), 4);
+
+        Line line(rate);
+        const int64_t sent = line.send(kFrame, stream);
+        const Run run = simulate(hexFor(rate), line, sent + 3 * kFrame);
+        QVERIFY2(run.ok, qPrintable(run.error));
+        QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
+        for (int servo = 0; servo < 8; ++servo) {
+            const QVector<Pulse> pulses = run.pulses(servo);
+            if (expected[servo] == 0) {
+                QVERIFY2(pulses.isEmpty(), qPrintable(QStringLiteral("RB%1 moved").arg(servo)));
+            } else {
+                QVERIFY(!pulses.isEmpty());
+                QCOMPARE(pulses.last().width, widthFor(expected[servo]));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirmwareEndToEnd)
+#include "tst_firmware_e2e.moc"
