@@ -96,6 +96,9 @@ private slots:
         program.start();
         const unsigned long dialog = waitForWindow("^Quorvane$");
         QVERIFY2(dialog != 0, "the port dialog did not come up");
+        // Task bars and window switchers show the program's icon for both.
+        for (const unsigned long window : {program.main, dialog})
+            QTRY_VERIFY(iconSizes(window).contains(QSize(48, 48)));
 
         // Keyboard only: the port list first, then the rate list, then OK.
         program.focus(dialog);

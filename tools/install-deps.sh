@@ -6,6 +6,8 @@ set -eu
 packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core gputils"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev gpsim"
+    # The install and package checks.
+    packages="$packages desktop-file-utils appstream lintian dpkg-dev file strace"
 fi
 missing=""
 for p in $packages; do

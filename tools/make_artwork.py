@@ -24,6 +24,7 @@ import math
 import os
 import struct
 import sys
+from xml.etree import ElementTree
 
 from PIL import Image, ImageDraw, ImageFont
 
@@ -535,6 +536,224 @@ def draw_seal():
 
 
 # ---------------------------------------------------------------------------
+# Program icon: the knob of the main window on a light panel, drawn from the
+# same proportions as ui/knob.cpp (its lengths are for a 73-pixel knob) in
+# the colours of Qt's default light palette.
+
+ICON_SIZES = (48, 128, 256)
+ICON_CANVAS = 256              # the SVG's view box; PNG sizes scale from it
+ICON_SS = 4                    # supersampling of the largest PNG
+
+PANEL_INSET = 8                # free border round the panel, as icon themes do
+PANEL_RADIUS = 44
+PANEL_TOP = (252, 252, 251)
+PANEL_BOTTOM = (222, 222, 219)
+DARK = (159, 159, 159)         # QPalette Dark
+MID = (184, 184, 184)          # QPalette Mid: the groove
+HIGHLIGHT = (48, 140, 198)     # QPalette Highlight: the groove up to the value
+BUTTON_TEXT = (0, 0, 0)
+TICK = (64, 64, 64)            # button text at 75% on the panel
+CAP_LIGHT = (255, 255, 255)    # button colour lighter(118)
+CAP_SHADE = (191, 191, 191)    # button colour darker(125)
+
+KNOB_SCALE = 3.2               # 73-pixel design units to view-box units
+START_ANGLE, SWEEP = 240.0, 300.0
+TICK_OUTER, MAJOR_INNER, MINOR_INNER = 32.5, 27.5, 29.5
+TICK_INTERVALS = 20
+TRACK_RADIUS, TRACK_WIDTH = 24.0, 3.0
+CAP_RADIUS = 19.5
+POINTER_INNER, POINTER_OUTER, POINTER_WIDTH = 5.5, 15.5, 3.0
+ICON_VALUE = 0.62              # where the icon's knob stands: up and right
+
+
+def polar(cx, cy, r, deg):
+    a = math.radians(deg)
+    return cx + r * math.cos(a), cy - r * math.sin(a)
+
+
+def icon_ticks():
+    """(outer point, inner point, width) of each tick, in view-box units."""
+    c = ICON_CANVAS / 2
+    k = KNOB_SCALE
+    for i in range(TICK_INTERVALS + 1):
+        major = i % 2 == 0
+        deg = START_ANGLE - SWEEP * i / TICK_INTERVALS
+        inner = MAJOR_INNER if major else MINOR_INNER
+        yield (polar(c, c, TICK_OUTER * k, deg), polar(c, c, inner * k, deg),
+               (1.5 if major else 1.0) * k)
+
+
+def value_angle():
+    return START_ANGLE - ICON_VALUE * SWEEP
+
+
+def draw_icon_master():
+    """The icon at ICON_CANVAS * ICON_SS pixels, RGBA."""
+    f = ICON_SS
+    n = ICON_CANVAS * f
+    c = n / 2
+    k = KNOB_SCALE * f
+    img = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+
+    # Panel: a top-to-bottom gradient inside a rounded square with a dark rim.
+    mask = Image.new("L", (n, n), 0)
+    box = (PANEL_INSET * f, PANEL_INSET * f, n - PANEL_INSET * f - 1,
+           n - PANEL_INSET * f - 1)
+    ImageDraw.Draw(mask).rounded_rectangle(box, radius=PANEL_RADIUS * f,
+                                           fill=255)
+    shade = Image.new("RGBA", (1, n))
+    for y in range(n):
+        t = y / (n - 1)
+        shade.putpixel((0, y), tuple(round(a + (b - a) * t) for a, b in
+                                     zip(PANEL_TOP, PANEL_BOTTOM)) + (255,))
+    img.paste(shade.resize((n, n)), (0, 0), mask)
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle(box, radius=PANEL_RADIUS * f, outline=DARK,
+                        width=2 * f)
+
+    def bar(p, q, width, fill, round_caps):
+        (x1, y1), (x2, y2) = p, q
+        length = math.hypot(x2 - x1, y2 - y1)
+        nx, ny = -(y2 - y1) / length * width / 2, (x2 - x1) / length * width / 2
+        d.polygon([(x1 + nx, y1 + ny), (x2 + nx, y2 + ny),
+                   (x2 - nx, y2 - ny), (x1 - nx, y1 - ny)], fill=fill)
+        if round_caps:
+            for x, y in p, q:
+                d.ellipse((x - width / 2, y - width / 2, x + width / 2,
+                           y + width / 2), fill=fill)
+
+    for p, q, width in icon_ticks():
+        bar((p[0] * f, p[1] * f), (q[0] * f, q[1] * f), width * f, TICK, False)
+
+    def arc(start, end, fill):
+        # Pillow counts degrees clockwise from three o'clock.
+        r = TRACK_RADIUS * k
+        w = TRACK_WIDTH * k
+        d.arc((c - r - w / 2, c - r - w / 2, c + r + w / 2, c + r + w / 2),
+              -start, -end, fill=fill, width=round(w))
+        for deg in start, end:
+            x, y = polar(c, c, r, deg)
+            d.ellipse((x - w / 2, y - w / 2, x + w / 2, y + w / 2), fill=fill)
+
+    arc(START_ANGLE, START_ANGLE - SWEEP, MID)
+    arc(START_ANGLE, value_angle(), HIGHLIGHT)
+
+    # Cap, lit from the upper left.
+    r = CAP_RADIUS * k
+    gx, gy = polar(c, c, r * 0.5, 135.0)
+    reach = r * 1.6
+    cap = Image.new("RGBA", (n, n), (0, 0, 0, 0))
+    left, top = int(c - r) - 1, int(c - r) - 1
+    for y in range(top, int(c + r) + 2):
+        for x in range(left, int(c + r) + 2):
+            t = min(1.0, math.hypot(x + 0.5 - gx, y + 0.5 - gy) / reach)
+            cap.putpixel((x, y), tuple(round(a + (b - a) * t) for a, b in
+                                       zip(CAP_LIGHT, CAP_SHADE)) + (255,))
+    disc = Image.new("L", (n, n), 0)
+    ImageDraw.Draw(disc).ellipse((c - r, c - r, c + r, c + r), fill=255)
+    img.paste(cap, (0, 0), disc)
+    d.ellipse((c - r, c - r, c + r, c + r), outline=DARK, width=round(1.5 * f))
+
+    bar(polar(c, c, POINTER_INNER * k, value_angle()),
+        polar(c, c, POINTER_OUTER * k, value_angle()), POINTER_WIDTH * k,
+        BUTTON_TEXT, True)
+    return img
+
+
+def icon_svg():
+    """The same drawing as vector graphics, in a 256-unit view box."""
+    c = ICON_CANVAS / 2
+    k = KNOB_SCALE
+
+    def hexc(rgb):
+        return "#%02x%02x%02x" % rgb
+
+    def num(v):
+        return ("%.2f" % v).rstrip("0").rstrip(".")
+
+    def arc_path(start, end):
+        r = TRACK_RADIUS * k
+        x1, y1 = polar(c, c, r, start)
+        x2, y2 = polar(c, c, r, end)
+        large = 1 if start - end > 180 else 0
+        return "M %s %s A %s %s 0 %d 1 %s %s" % (
+            num(x1), num(y1), num(r), num(r), large, num(x2), num(y2))
+
+    gx, gy = polar(c, c, CAP_RADIUS * k * 0.5, 135.0)
+    side = ICON_CANVAS - 2 * PANEL_INSET
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+        'viewBox="0 0 %d %d">' % ((ICON_CANVAS,) * 4),
+        '  <title>Quorvane</title>',
+        '  <defs>',
+        '    <linearGradient id="panel" x1="0" y1="0" x2="0" y2="1">',
+        '      <stop offset="0" stop-color="%s"/>' % hexc(PANEL_TOP),
+        '      <stop offset="1" stop-color="%s"/>' % hexc(PANEL_BOTTOM),
+        '    </linearGradient>',
+        '    <radialGradient id="cap" gradientUnits="userSpaceOnUse" '
+        'cx="%s" cy="%s" r="%s">' % (num(gx), num(gy),
+                                     num(CAP_RADIUS * k * 1.6)),
+        '      <stop offset="0" stop-color="%s"/>' % hexc(CAP_LIGHT),
+        '      <stop offset="1" stop-color="%s"/>' % hexc(CAP_SHADE),
+        '    </radialGradient>',
+        '  </defs>',
+        '  <rect x="%s" y="%s" width="%s" height="%s" rx="%s" '
+        'fill="url(#panel)" stroke="%s" stroke-width="2"/>' % (
+            num(PANEL_INSET + 1), num(PANEL_INSET + 1), num(side - 2),
+            num(side - 2), num(PANEL_RADIUS), hexc(DARK)),
+        '  <g stroke="%s" stroke-linecap="butt">' % hexc(TICK),
+    ]
+    for (x1, y1), (x2, y2), width in icon_ticks():
+        lines.append('    <line x1="%s" y1="%s" x2="%s" y2="%s" '
+                     'stroke-width="%s"/>' % (num(x1), num(y1), num(x2),
+                                              num(y2), num(width)))
+    px1, py1 = polar(c, c, POINTER_INNER * k, value_angle())
+    px2, py2 = polar(c, c, POINTER_OUTER * k, value_angle())
+    lines += [
+        '  </g>',
+        '  <g fill="none" stroke-width="%s" stroke-linecap="round">'
+        % num(TRACK_WIDTH * k),
+        '    <path d="%s" stroke="%s"/>' % (
+            arc_path(START_ANGLE, START_ANGLE - SWEEP), hexc(MID)),
+        '    <path d="%s" stroke="%s"/>' % (
+            arc_path(START_ANGLE, value_angle()), hexc(HIGHLIGHT)),
+        '  </g>',
+        '  <circle cx="%s" cy="%s" r="%s" fill="url(#cap)" stroke="%s" '
+        'stroke-width="1.5"/>' % (num(c), num(c), num(CAP_RADIUS * k),
+                                  hexc(DARK)),
+        '  <line x1="%s" y1="%s" x2="%s" y2="%s" stroke="%s" '
+        'stroke-width="%s" stroke-linecap="round"/>' % (
+            num(px1), num(py1), num(px2), num(py2), hexc(BUTTON_TEXT),
+            num(POINTER_WIDTH * k)),
+        '</svg>',
+    ]
+    return "\n".join(lines) + "\n"
+
+
+def icon_png_path(size):
+    return os.path.join(ASSETS, "quorvane-%d.png" % size)
+
+
+ICON_SVG_PATH = os.path.join(ASSETS, "quorvane.svg")
+
+
+def check_icon(size):
+    with Image.open(icon_png_path(size)) as im:
+        assert im.format == "PNG" and im.mode == "RGBA", (im.format, im.mode)
+        assert im.size == (size, size)
+        # See-through corners, a solid face under the cap.
+        assert im.getpixel((0, 0))[3] == 0
+        assert im.getpixel((size // 2, size // 2))[3] == 255
+
+
+def check_icon_svg():
+    root = ElementTree.parse(ICON_SVG_PATH).getroot()
+    assert root.tag == "{http://www.w3.org/2000/svg}svg", root.tag
+    assert root.get("viewBox") == "0 0 %d %d" % (ICON_CANVAS, ICON_CANVAS)
+
+
+# ---------------------------------------------------------------------------
 # Reading the files back
 
 
@@ -623,7 +842,18 @@ def main():
               optimize=False)
     check_seal(SEAL_PATH)
 
-    for p in (SCHEMATIC_PATH, SEAL_PATH):
+    master = draw_icon_master()
+    for size in ICON_SIZES:
+        icon = master.resize((size, size), Image.Resampling.LANCZOS)
+        icon.save(icon_png_path(size), format="PNG", optimize=False)
+        check_icon(size)
+    with open(ICON_SVG_PATH, "w", encoding="utf-8", newline="\n") as f:
+        f.write(icon_svg())
+    check_icon_svg()
+
+    written = [SCHEMATIC_PATH, SEAL_PATH]
+    written += [icon_png_path(size) for size in ICON_SIZES] + [ICON_SVG_PATH]
+    for p in written:
         print("wrote", os.path.relpath(p, os.path.join(HERE, os.pardir)))
     return 0
 

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QTest>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <csignal>
@@ -118,6 +119,31 @@ QRect geometry(unsigned long window)
     for (const QString &line : shell.split('\n'))
         v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
     return QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]);
+}
+
+QList<QSize> iconSizes(unsigned long window)
+{
+    QList<QSize> sizes;
+    Display *d = XOpenDisplay(g_display.toLocal8Bit().constData());
+    if (!d)
+        return sizes;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1L << 24, False,
+                           XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+        data && format == 32) {
+        // Xlib hands 32-bit items over as longs: width, height, then the pixels, per icon.
+        const auto *item = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i + 2 <= count; i += 2 + item[i] * item[i + 1])
+            sizes << QSize(int(item[i]), int(item[i + 1]));
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return sizes;
 }
 
 bool waitForRate(const PtyFarEnd &far, uint32_t rate)

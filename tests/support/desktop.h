@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -44,6 +45,8 @@ unsigned long waitForWindow(const QString &titleRegex, int timeoutMs = 15000, qi
 bool windowVisible(const QString &titleRegex);
 QStringList visibleWindows(const QString &titleRegex, qint64 pid = 0);
 QRect geometry(unsigned long window);
+// The sizes of the icons a window offers task bars and switchers (_NET_WM_ICON).
+QList<QSize> iconSizes(unsigned long window);
 
 // Waits until the program has set the pty's line to the given rate.
 bool waitForRate(const PtyFarEnd &far, uint32_t rate);
