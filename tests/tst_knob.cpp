@@ -293,7 +293,6 @@ void TestKnob::knobPacedTurn()
     knob.setValue(125);
     knob.resize(73, 73);
     knob.setPacing(pacing);
-    idle(pacing + 1ms); // setValue's Change took the line too; start after a quiet spell
 
     QElapsedTimer clock;
     clock.start();
@@ -371,11 +370,12 @@ void TestKnob::knobPendingChange()
     Knob knob;
     knob.setRange(25, 225);
     knob.setValue(125);
-    knob.setPacing(10s); // setValue's Change has just gone: the turn waits
+    knob.setPacing(10s);
     QSignalSpy changes(&knob, &Knob::Change);
     QTest::keyClick(&knob, Qt::Key_Up);
+    QCOMPARE(changes.count(), 1); // the first step of a turn goes at once
     QTest::keyClick(&knob, Qt::Key_Up);
-    QCOMPARE(changes.count(), 0);
+    QCOMPARE(changes.count(), 1);
     QVERIFY(knob.changePending());
     QCOMPARE(knob.value(), 127);
 
@@ -387,12 +387,12 @@ void TestKnob::knobPendingChange()
     } else {
         knob.setValue(value);
     }
-    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.count(), 2);
     QCOMPARE(knob.value(), value);
     QVERIFY(!knob.changePending());
     knob.flushChange();
     knob.setValue(value - 1); // code is never paced
-    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.count(), 3);
 }
 
 void TestKnob::knobAccessible()

@@ -31,6 +31,9 @@ public:
 
     bool fncInitializeComPort(int32_t BitRate, int16_t PortNumber);
     CommControl &MSComm1() { return *m_port; }
+    // Sends what the knobs still hold back from a turn; before the port closes
+    // or the program ends.
+    void flushPendingKnobs();
 
     // The dialog, created (and loaded) on first use.
     frmPortSettings &portSettings();
@@ -58,6 +61,7 @@ private:
     void buildCells(QWidget *client);
     void buildMenu();
     void Knob_Change(int cell);
+    void paceKnobsToPort();
     void MSComm1_OnComm();
 
     std::unique_ptr<CommControl> m_port;

@@ -135,8 +135,12 @@ void Knob::setRange(int minimum, int maximum)
 
 void Knob::setValue(int value)
 {
-    if (store(value))
-        raiseChange();
+    if (!store(value))
+        return;
+    // Not a turn: it neither waits for nor delays the pacing of one.
+    m_pending = false;
+    m_paceTimer.stop();
+    emit Change();
 }
 
 bool Knob::store(int value)
