@@ -303,7 +303,7 @@ void Knob::focusInEvent(QFocusEvent *event)
 
 void Knob::focusOutEvent(QFocusEvent *event)
 {
-    // Turning stops when the hand moves on: send where this knob ended up now.
+    // Turning stops when the hand moves on: raise the held-back Change now.
     flushChange();
     update();
     QWidget::focusOutEvent(event);
