@@ -76,6 +76,7 @@ void Program::StartUp()
 
 void Program::ShutDownPort()
 {
+    m_main->flushPendingKnobs();  // a turn just ended goes out like any queued command
     closePort(m_main->MSComm1()); // hands over what is still queued first
     QString why;
     if (!SavePortSettings(*m_store, m_config, &why))

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace servo
@@ -13,6 +14,15 @@ namespace servo
 // One servo command on the wire: the channel byte, then the position byte.
 // No framing: which byte is which follows only from its place in the stream.
 inline constexpr int kCommandSize = 2;
+// Each byte goes out as a start bit, 8 data bits and a stop bit.
+inline constexpr int kCommandBits = kCommandSize * 10;
+
+// How long one command takes on the line at bitRate, rounded up; 0 for no rate.
+constexpr std::chrono::microseconds commandTime(int32_t bitRate)
+{
+    return std::chrono::microseconds(
+        bitRate > 0 ? (int64_t(kCommandBits) * 1000000 + bitRate - 1) / bitRate : 0);
+}
 
 struct Channel {
     int number;          // the "#n" caption; knob n, read-out n

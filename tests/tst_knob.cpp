@@ -1,12 +1,69 @@
 // SPDX-License-Identifier: MIT
-// The rotary knob: keys, wheel, drag, clamping and what it tells assistive tools.
+// The rotary knob: keys, wheel, drag, clamping, pacing of Change while it is
+// turned, and what it tells assistive tools.
 #include "ui/knob.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Runs the event loop for ms, as the user interface does between two steps.
+void idle(std::chrono::milliseconds ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+enum class Turn { Keys, Wheel, Drag };
+
+// A pointer event at a point on a circle round the knob's centre; degrees
+// counter-clockwise from three o'clock, kept fractional.
+void pointer(Knob &knob, QEvent::Type type, double degrees)
+{
+    const double rad = qDegreesToRadians(degrees);
+    const QPointF at = QPointF(36.5, 36.5) + QPointF(30 * qCos(rad), -30 * qSin(rad));
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, knob.mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&knob, &event);
+}
+
+// Step n (from 1) of a turn towards higher values, the way the user gives it.
+void step(Knob &knob, Turn how, int n)
+{
+    switch (how) {
+    case Turn::Keys:
+        QTest::keyClick(&knob, Qt::Key_Right);
+        break;
+    case Turn::Wheel: {
+        const QPointF at(36, 36);
+        QWheelEvent wheel(at, knob.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&knob, &wheel);
+        break;
+    }
+    case Turn::Drag:
+        // Clockwise from straight up, where the press was, 3 degrees a move.
+        pointer(knob, QEvent::MouseMove, 90.0 - 3.0 * n);
+        break;
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Turn)
 
 class TestKnob : public QObject
 {
@@ -23,6 +80,10 @@ private slots:
     void knobDrag_data();
     void knobDrag();
     void knobTurnPastEndAndBack();
+    void knobPacedTurn_data();
+    void knobPacedTurn();
+    void knobPendingChange_data();
+    void knobPendingChange();
     void knobAccessible();
 };
 
@@ -202,6 +263,136 @@ void TestKnob::knobTurnPastEndAndBack()
     QTest::mouseRelease(&knob, Qt::LeftButton, {}, at(-120));
     QVERIFY(knob.value() < 225);
     QVERIFY(knob.value() > 125);
+}
+
+void TestKnob::knobPacedTurn_data()
+{
+    QTest::addColumn<Turn>("how");
+    QTest::addColumn<int>("pacingMs");
+
+    // Steps come 10 ms apart for 180 ms; the pacing interval stands for the line.
+    const std::pair<const char *, Turn> inputs[] = {
+        {"keys", Turn::Keys}, {"wheel", Turn::Wheel}, {"drag", Turn::Drag}};
+    for (const auto &[name, how] : inputs) {
+        QTest::addRow("%s, unpaced", name) << how << 0;
+        QTest::addRow("%s, hand faster than the line", name) << how << 60;
+        QTest::addRow("%s, line faster than the hand", name) << how << 2;
+    }
+}
+
+void TestKnob::knobPacedTurn()
+{
+    QFETCH(Turn, how);
+    QFETCH(int, pacingMs);
+    const std::chrono::milliseconds pacing(pacingMs);
+    const std::chrono::milliseconds gap(10);
+    const std::chrono::milliseconds turnFor(180);
+
+    Knob knob;
+    knob.setRange(25, 225);
+    knob.setValue(125);
+    knob.resize(73, 73);
+    knob.setPacing(pacing);
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<int> raised;      // the value each Change carried
+    QList<qint64> raisedAt; // and when, ns
+    connect(&knob, &Knob::Change, [&] {
+        raised << knob.value();
+        raisedAt << clock.nsecsElapsed();
+    });
+
+    if (how == Turn::Drag)
+        pointer(knob, QEvent::MouseButtonPress, 90.0);
+    int steps = 0;
+    int atOnce = 0;     // steps whose own Change came with them
+    int beforeLast = 0; // Changes before the last step
+    bool firstAtOnce = false;
+    qint64 lastStepAt = 0;
+    do {
+        if (steps > 0)
+            idle(gap);
+        beforeLast = raised.size();
+        lastStepAt = clock.nsecsElapsed();
+        step(knob, how, ++steps);
+        atOnce += raised.size() > beforeLast;
+        if (steps == 1)
+            firstAtOnce = raised.size() == 1;
+    } while (clock.elapsed() < turnFor.count());
+    const int final = knob.value();
+    QVERIFY(final >= 125 + steps);
+
+    // A timer due one interval (and a millisecond) after the last step: the
+    // knob's own timer for the last Change was due earlier, so it has fired.
+    idle(pacing + 1ms);
+    const qsizetype settled = raised.size();
+    QVERIFY(!raised.isEmpty());
+    QCOMPARE(raised.last(), final);
+    QVERIFY(raisedAt.last() >= lastStepAt);
+    idle(pacing + 20ms);
+    QCOMPARE(raised.size(), settled); // and nothing after it
+    QVERIFY(!knob.changePending());
+
+    for (qsizetype i = 1; i < raised.size(); ++i) {
+        QVERIFY(raised[i] > raised[i - 1]); // the latest value each time
+        const qint64 apart = raisedAt[i] - raisedAt[i - 1];
+        QVERIFY2(apart >= (pacing - 1ms) / 1ns,
+                 qPrintable(QStringLiteral("Changes %1 ns apart").arg(apart)));
+    }
+    QVERIFY(firstAtOnce); // a turn starts without delay
+    if (pacing < gap) {
+        QCOMPARE(raised.size(), steps);
+        QCOMPARE(atOnce, steps);
+    } else {
+        QVERIFY2(
+            raised.size() < steps,
+            qPrintable(QStringLiteral("%1 Changes for %2 steps").arg(raised.size()).arg(steps)));
+        QVERIFY(beforeLast >= 2); // it follows the hand while turning, not only at the end
+    }
+}
+
+void TestKnob::knobPendingChange_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<int>("value"); // what the held-back Change carries
+
+    QTest::newRow("flushed") << "flush" << 127;
+    QTest::newRow("focus leaves") << "focus out" << 127;
+    QTest::newRow("set from code") << "setValue" << 200;
+}
+
+void TestKnob::knobPendingChange()
+{
+    QFETCH(QString, then);
+    QFETCH(int, value);
+
+    Knob knob;
+    knob.setRange(25, 225);
+    knob.setValue(125);
+    knob.setPacing(10s);
+    QSignalSpy changes(&knob, &Knob::Change);
+    QTest::keyClick(&knob, Qt::Key_Up);
+    QCOMPARE(changes.count(), 1); // the first step of a turn goes at once
+    QTest::keyClick(&knob, Qt::Key_Up);
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(knob.changePending());
+    QCOMPARE(knob.value(), 127);
+
+    if (then == QLatin1String("flush")) {
+        knob.flushChange();
+    } else if (then == QLatin1String("focus out")) {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(&knob, &out);
+    } else {
+        knob.setValue(value);
+    }
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(knob.value(), value);
+    QVERIFY(!knob.changePending());
+    knob.flushChange();
+    knob.setValue(value - 1); // code is never paced
+    QCOMPARE(changes.count(), 3);
 }
 
 void TestKnob::knobAccessible()

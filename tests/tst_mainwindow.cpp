@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The main window on a fake port: its layout, the commands its knobs send,
-// the Setup menu's windows, and Exit and closing.
+// The main window on a fake port: its layout, the commands its knobs send and
+// how they are paced to the port, the Setup menu's windows, and Exit and closing.
 #include "fakeport.h"
 #include "serial/comport.h"
 #include "ui/frmmain.h"
@@ -224,6 +224,127 @@ private slots:
         QCOMPARE(rig.w->Text7->text(), QStringLiteral("59"));
         QVERIFY(rig.port->sent.isEmpty());
         QVERIFY(rig.port->log.isEmpty());
+    }
+
+    // One command time: 20 bit times, rounded up to the microsecond.
+    void knobsPacedToTheOpenPort_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<qint64>("pacingUs");
+        QTest::newRow("300") << 300 << true << qint64(66667);
+        QTest::newRow("1200") << 1200 << true << qint64(16667);
+        QTest::newRow("9600") << 9600 << true << qint64(2084);
+        QTest::newRow("115200") << 115200 << true << qint64(174);
+        QTest::newRow("port missing") << 1200 << false << qint64(0);
+    }
+    void knobsPacedToTheOpenPort()
+    {
+        QFETCH(int, rate);
+        QFETCH(bool, opens);
+        QFETCH(qint64, pacingUs);
+        Rig rig;
+        const auto pacings = [&] {
+            QSet<qint64> us;
+            for (const Knob *k : rig.knobs())
+                us << k->pacing().count();
+            return us;
+        };
+        QCOMPARE(pacings(), QSet<qint64>{0});
+
+        rig.port->present = {1, 2};
+        if (!opens)
+            rig.port->present.remove(1);
+        rig.w->fncInitializeComPort(rate, 1);
+        QCOMPARE(rig.port->PortOpen(), opens);
+        QCOMPARE(pacings(), QSet<qint64>{pacingUs});
+
+        // The dialog's OK reopens the port: the knobs follow its new rate, or
+        // go unpaced when the chosen port does not open.
+        rig.port->present = {1, 2};
+        frmPortSettings &dialog = rig.w->portSettings();
+        dialog.cboPort->setCurrentText(QStringLiteral("COM2"));
+        dialog.cboBitRate->setCurrentText(QStringLiteral("2400"));
+        QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+        QCOMPARE(pacings(), QSet<qint64>{8334});
+        rig.port->present.remove(2);
+        QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+        QVERIFY(!rig.port->PortOpen());
+        QCOMPARE(pacings(), QSet<qint64>{0});
+    }
+
+    // A turn's last step held back by the pacing still reaches the port
+    // before anything closes it, and at once when focus moves on.
+    void pendingChangeGoesOutFirst_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("closedBy"); // the log line the command must come before
+        QTest::newRow("closing the window") << "close"
+                                            << "close 1";
+        QTest::newRow("Exit") << "exit"
+                              << "exit";
+        QTest::newRow("OK in the dialog") << "ok"
+                                          << "close 1";
+        QTest::newRow("the dialog's first load") << "load"
+                                                 << "close 1";
+        QTest::newRow("the port opened again") << "reopen"
+                                               << "close 1";
+        QTest::newRow("Tab to the next knob") << "tab"
+                                              << "";
+    }
+    void pendingChangeGoesOutFirst()
+    {
+        QFETCH(QString, then);
+        QFETCH(QString, closedBy);
+        Rig rig;
+        rig.port->present = {1};
+        rig.w->onUnload = [&] {
+            if (rig.port->PortOpen())
+                rig.port->setPortOpen(false);
+        };
+        rig.w->onExit = [&] { rig.port->log << QStringLiteral("exit"); };
+        // 110 bit/s: a command takes 182 ms, so the second step is surely held back.
+        rig.config.BitRate = 110;
+        rig.config.PortNumber = 1;
+        QVERIFY(rig.w->fncInitializeComPort(110, 1));
+        if (then == QLatin1String("ok")) {
+            frmPortSettings &dialog = rig.w->portSettings();
+            dialog.cboPort->setCurrentText(QStringLiteral("COM1"));
+            dialog.cboBitRate->setCurrentText(QStringLiteral("300"));
+        }
+        if (then == QLatin1String("tab")) {
+            rig.w->show();
+            rig.w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(rig.w.get()));
+        }
+        rig.w->Knob3->setFocus();
+        rig.port->log.clear();
+
+        QTest::keyClick(rig.w->Knob3, Qt::Key_Up);
+        QTest::keyClick(rig.w->Knob3, Qt::Key_Up);
+        QCOMPARE(rig.port->log, (QStringList{"out 02", "out 7e"}));
+        QVERIFY(rig.w->Knob3->changePending());
+
+        if (then == QLatin1String("close"))
+            rig.w->close();
+        else if (then == QLatin1String("exit"))
+            QTest::mouseClick(rig.w->Command1, Qt::LeftButton);
+        else if (then == QLatin1String("ok"))
+            QTest::mouseClick(rig.w->portSettings().cmdOK, Qt::LeftButton);
+        else if (then == QLatin1String("load"))
+            rig.w->mnuPortSettings->trigger();
+        else if (then == QLatin1String("reopen"))
+            rig.w->fncInitializeComPort(110, 1);
+        else
+            QTest::keyClick(rig.w->Knob3, Qt::Key_Tab);
+
+        QCOMPARE(rig.port->log.mid(2, 2), (QStringList{"out 02", "out 7f"}));
+        if (!closedBy.isEmpty())
+            QCOMPARE(rig.port->log.value(4), closedBy);
+        else
+            QCOMPARE(QApplication::focusWidget(), rig.w->Knob4);
+        QCOMPARE(rig.w->Text3->text(), QStringLiteral("127"));
+        QVERIFY(!rig.w->Knob3->changePending());
     }
 
     void resizingMovesNothing()

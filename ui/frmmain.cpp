@@ -106,6 +106,7 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     connect(m_port.get(), &CommControl::OnComm, this, &frmMain::MSComm1_OnComm);
     connect(m_port.get(), &CommControl::deviceLost, this, &frmMain::portDisconnected);
     connect(m_port.get(), &CommControl::deviceReturned, this, [this] {
+        paceKnobsToPort();
         if (m_disconnected)
             m_disconnected->close();
     });
@@ -120,6 +121,7 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twipsRect(720, 5520, 4095, 375));
     connect(Command1, &QPushButton::clicked, this, [this] {
+        flushPendingKnobs();
         if (onExit)
             onExit();
     });
@@ -142,6 +144,10 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
 
 frmMain::~frmMain()
 {
+    // Focus leaving a knob as the window goes raises its held-back Change;
+    // the port goes with this window, so nothing more is sent.
+    for (const Cell &cell : kCells)
+        disconnect(this->*cell.knob, nullptr, this, nullptr);
     // The other windows have no owner; they go with the main window.
     delete m_portSettings.data();
     delete m_schematic.data();
@@ -227,6 +233,7 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
 {
     // Without this the read-outs would go on showing positions that were never
     // sent. Not modal: the knobs and the other windows stay usable.
+    paceKnobsToPort();
     if (!m_disconnected) {
         m_disconnected = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), {},
                                          QMessageBox::Ok, this);
@@ -242,13 +249,39 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
 
 bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
 {
-    return ::fncInitializeComPort(*m_port, BitRate, PortNumber);
+    flushPendingKnobs();
+    const bool open = ::fncInitializeComPort(*m_port, BitRate, PortNumber);
+    paceKnobsToPort();
+    return open;
+}
+
+void frmMain::flushPendingKnobs()
+{
+    for (const Cell &cell : kCells)
+        (this->*cell.knob)->flushChange();
+}
+
+// A knob turned faster than the line carries commands would queue positions
+// the hand has already left; one command per command time keeps the servo on
+// the hand. A closed port carries nothing, so there is nothing to pace.
+void frmMain::paceKnobsToPort()
+{
+    const std::chrono::microseconds interval = m_port->PortOpen()
+                                                   ? servo::commandTime(m_port->settingsBitRate())
+                                                   : std::chrono::microseconds(0);
+    for (const Cell &cell : kCells)
+        (this->*cell.knob)->setPacing(interval);
 }
 
 frmPortSettings &frmMain::portSettings()
 {
     if (!m_portSettings) {
+        flushPendingKnobs(); // its load closes the port while it looks for others
         m_portSettings = new frmPortSettings(*m_port, m_config, this);
+        connect(m_portSettings, &frmPortSettings::aboutToReopenPort, this,
+                &frmMain::flushPendingKnobs);
+        connect(m_portSettings, &frmPortSettings::portReopened, this, &frmMain::paceKnobsToPort);
+        paceKnobsToPort();
         // Loaded again after its close box: select the current port and rate
         // as start-up does, so that OK cannot apply port 0 at rate 0.
         if (m_portSettingsLoaded) {
@@ -278,6 +311,7 @@ void frmMain::closeEvent(QCloseEvent *event)
 {
     // Never cancelled: unloading the main window ends the program.
     event->accept();
+    flushPendingKnobs();
     if (onUnload)
         onUnload();
 }

@@ -32,6 +32,9 @@ public:
 
     bool fncInitializeComPort(int32_t BitRate, int16_t PortNumber);
     CommControl &MSComm1() { return *m_port; }
+    // Sends what the knobs still hold back from a turn; before the port closes
+    // or the program ends.
+    void flushPendingKnobs();
 
     // The dialog, created (and loaded) on first use.
     frmPortSettings &portSettings();
@@ -59,6 +62,7 @@ private:
     void buildCells(QWidget *client);
     void buildMenu();
     void Knob_Change(int cell);
+    void paceKnobsToPort();
     void MSComm1_OnComm();
     void portDisconnected(int16_t n, const QString &device);
 

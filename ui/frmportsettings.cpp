@@ -215,7 +215,9 @@ void frmPortSettings::SetPortComboBox()
 
 void frmPortSettings::cmdOK_Click()
 {
+    emit aboutToReopenPort();
     ApplyPortSettings(m_port, m_config, cboBitRate->currentText(), cboPort->currentText());
+    emit portReopened();
     // Judge the port just chosen, not the one configured when the dialog loaded.
     updatePortFound();
     m_config.PortValid = fncCheckForValidPort();

@@ -37,6 +37,11 @@ public:
 
     static const QStringList &bitRates();
 
+signals:
+    // OK closes the port and opens it again with the chosen settings.
+    void aboutToReopenPort();
+    void portReopened();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

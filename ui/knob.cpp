@@ -106,6 +106,10 @@ Knob::Knob(QWidget *parent) : QWidget(parent)
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+
+    m_paceTimer.setSingleShot(true);
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_paceTimer, &QTimer::timeout, this, &Knob::flushChange);
 }
 
 QSize Knob::sizeHint() const
@@ -131,15 +135,55 @@ void Knob::setRange(int minimum, int maximum)
 
 void Knob::setValue(int value)
 {
+    if (!store(value))
+        return;
+    // Not a turn: it neither waits for nor delays the pacing of one.
+    m_pending = false;
+    m_paceTimer.stop();
+    emit Change();
+}
+
+bool Knob::store(int value)
+{
     value = std::clamp(value, m_minimum, m_maximum);
     if (value == m_value)
-        return;
+        return false;
     m_value = value;
     update();
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(this, m_value);
         QAccessible::updateAccessibility(&event);
     }
+    return true;
+}
+
+void Knob::turnTo(int value)
+{
+    if (!store(value))
+        return;
+    if (m_pending)
+        return; // the timer raises whatever the value is by then
+    const Clock::duration since = Clock::now() - m_lastRaised;
+    if (m_pacing.count() <= 0 || since >= m_pacing) {
+        raiseChange();
+        return;
+    }
+    m_pending = true;
+    // Whole milliseconds, rounded up: a timer a little late keeps the pace.
+    m_paceTimer.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacing - since));
+}
+
+void Knob::flushChange()
+{
+    if (m_pending)
+        raiseChange();
+}
+
+void Knob::raiseChange()
+{
+    m_pending = false;
+    m_paceTimer.stop();
+    m_lastRaised = Clock::now();
     emit Change();
 }
 
@@ -196,7 +240,7 @@ void Knob::mouseMoveEvent(QMouseEvent *event)
     m_dragTravel = std::clamp(m_dragTravel + dragTurn(m_dragPos, pos), 0.0, kSweep);
     m_dragPos = pos;
     const double span = double(m_maximum) - double(m_minimum);
-    setValue(m_minimum + int(std::lround(m_dragTravel / kSweep * span)));
+    turnTo(m_minimum + int(std::lround(m_dragTravel / kSweep * span)));
     event->accept();
 }
 
@@ -217,7 +261,7 @@ void Knob::wheelEvent(QWheelEvent *event)
     const int notches = m_wheelRemainder / kWheelNotch;
     m_wheelRemainder %= kWheelNotch;
     if (notches != 0)
-        setValue(m_value + notches);
+        turnTo(m_value + notches);
     event->accept();
 }
 
@@ -226,23 +270,23 @@ void Knob::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Right:
     case Qt::Key_Up:
-        setValue(m_value + 1);
+        turnTo(m_value + 1);
         break;
     case Qt::Key_Left:
     case Qt::Key_Down:
-        setValue(m_value - 1);
+        turnTo(m_value - 1);
         break;
     case Qt::Key_PageUp:
-        setValue(m_value + kPageStep);
+        turnTo(m_value + kPageStep);
         break;
     case Qt::Key_PageDown:
-        setValue(m_value - kPageStep);
+        turnTo(m_value - kPageStep);
         break;
     case Qt::Key_Home:
-        setValue(m_minimum);
+        turnTo(m_minimum);
         break;
     case Qt::Key_End:
-        setValue(m_maximum);
+        turnTo(m_maximum);
         break;
     default:
         QWidget::keyPressEvent(event);
@@ -259,6 +303,8 @@ void Knob::focusInEvent(QFocusEvent *event)
 
 void Knob::focusOutEvent(QFocusEvent *event)
 {
+    // Turning stops when the hand moves on: raise the held-back Change now.
+    flushChange();
     update();
     QWidget::focusOutEvent(event);
 }

@@ -2,10 +2,18 @@
 #pragma once
 
 #include <QPointF>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 // A rotary knob holding an integer within a range. Turned by dragging, by
 // the wheel, or from the keyboard when it has focus.
+//
+// With a pacing interval, turning raises Change at most once per interval:
+// the first step after a pause at once, then the latest value whenever the
+// interval has passed, and the final value within one interval of the last
+// step. The knob itself is drawn at the hand's value all along.
 class Knob : public QWidget
 {
     Q_OBJECT
@@ -18,7 +26,16 @@ public:
     int maximum() const { return m_maximum; }
 
     void setRange(int minimum, int maximum);
+    // From code: raises Change at once, never paced.
     void setValue(int value);
+
+    // 0 raises Change on every step of a turn.
+    void setPacing(std::chrono::microseconds interval) { m_pacing = interval; }
+    std::chrono::microseconds pacing() const { return m_pacing; }
+    // A step that turning raised no Change for yet.
+    bool changePending() const { return m_pending; }
+    // Raises the pending Change now, if there is one.
+    void flushChange();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -27,7 +44,7 @@ public:
     static constexpr int kPageStep = 10;
 
 signals:
-    // Raised on every change of value, whether by the user or by setValue.
+    // Raised when the value changed: at once for setValue, paced while turned.
     void Change();
 
 protected:
@@ -41,6 +58,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    bool store(int value);
+    void turnTo(int value);
+    void raiseChange();
     double fraction() const;
     double dragTurn(QPointF from, QPointF to) const;
 
@@ -52,4 +74,9 @@ private:
     QPointF m_dragPos;
     double m_dragTravel = 0.0; // degrees along the sweep, kept fractional while dragging
     int m_wheelRemainder = 0;  // part-notches from high-resolution wheels
+
+    std::chrono::microseconds m_pacing{0};
+    bool m_pending = false;
+    Clock::time_point m_lastRaised;
+    QTimer m_paceTimer;
 };

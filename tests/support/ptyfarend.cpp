@@ -90,8 +90,12 @@ void PtyFarEnd::hangUp()
 void PtyFarEnd::run()
 {
     // Line pacing: the reader may have taken at most rate/10 bytes a second
-    // since it last caught up; it never banks more than 10 ms of line time.
+    // since it last caught up. An idle line banks at most 10 ms of line time;
+    // while bytes wait, time counts in full, as a UART sends back to back, so
+    // a reader thread the machine schedules late catches up instead of
+    // falling behind the line for good.
     double credit = 0;
+    bool waiting = false; // bytes were waiting at the last look
     auto last = Clock::now();
     while (!m_stop) {
         pollfd p{m_master, POLLIN, 0};
@@ -102,10 +106,18 @@ void PtyFarEnd::run()
         ::ioctl(m_slave, TCGETS2, &tio);
         const double bytesPerSecond = std::max<uint32_t>(tio.c_ospeed, 50) / 10.0;
         credit += std::chrono::duration<double>(now - last).count() * bytesPerSecond;
-        credit = std::min(credit, std::max(1.0, bytesPerSecond / 100.0));
+        if (!waiting || m_paused)
+            credit = std::min(credit, std::max(1.0, bytesPerSecond / 100.0));
         last = now;
-        if (m_paused || credit < 1)
+        waiting = p.revents & POLLIN;
+        if (m_paused)
             continue;
+        if (credit < 1) {
+            if (waiting) // sleep until the line has sent the next byte
+                std::this_thread::sleep_for(
+                    std::chrono::duration<double>((1 - credit) / bytesPerSecond));
+            continue;
+        }
         uint8_t buf[4096];
         const size_t want = std::min<size_t>(sizeof buf, static_cast<size_t>(credit));
         const ssize_t n = ::read(m_master, buf, want);
