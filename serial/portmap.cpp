@@ -156,3 +156,20 @@ SerialDevice PortMap::deviceFor(int n) const
     }
     return SerialDevice{path, {}, {}, {}, {}};
 }
+
+int PortMap::numberFor(const SerialDevice &device) const
+{
+    m_store.sync();
+    m_store.beginGroup(keys::kPortsGroup);
+    const QStringList allKeys = m_store.childKeys();
+    m_store.endGroup();
+    int found = 0;
+    for (const QString &key : allKeys) {
+        const int n = key.mid(3).toInt();
+        if (n < 1 || key != comPortName(n) || (found != 0 && n > found))
+            continue;
+        if (names(device, entry(n)))
+            found = n;
+    }
+    return found;
+}
