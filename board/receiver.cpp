@@ -73,7 +73,7 @@ QString faultText(Fault fault, const QByteArray &bytes)
     case Fault::PositionTooHigh:
         return QStringLiteral("position %1 is above %2").arg(last).arg(servo::kHighestPosition);
     case Fault::NotAChannel:
-        return QStringLiteral("%1 where a channel byte was expected").arg(last);
+        return QStringLiteral("byte %1 where a channel byte (0-7) was expected").arg(last);
     case Fault::Garbled:
         return QStringLiteral("garbled: the line's settings differ from the board's");
     }
