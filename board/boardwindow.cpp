@@ -20,8 +20,8 @@ namespace
 {
 constexpr int kColumns = 4;
 constexpr int kLogLines = 500;
-// Text is added to the log in batches: a fast line can carry thousands of
-// commands a second.
+// The log and the counts are brought up to date in batches: a fast line can
+// carry thousands of commands a second.
 constexpr int kLogFlushMs = 50;
 } // namespace
 
@@ -71,12 +71,10 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
                              .arg(servo::kChannels[c.channel].number)
                              .arg(c.position)
                              .arg(servo::pulseWidthUs(c.position)));
-                showCounts();
             });
     connect(&receiver, &Receiver::error, this,
             [this](double at, Fault fault, const QByteArray &bytes) {
                 addToLog(at, bytes, QStringLiteral("error: ") + faultText(fault, bytes));
-                showCounts();
             });
     showLine();
     showCounts();
@@ -118,6 +116,7 @@ void BoardWindow::flushLog()
 {
     m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
     m_pendingLog.clear();
+    showCounts();
 }
 
 } // namespace board
