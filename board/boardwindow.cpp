@@ -4,6 +4,7 @@
 #include "board/boardlink.h"
 #include "board/receiver.h"
 #include "board/servoview.h"
+#include "serial/portconfig.h"
 #include "servo/pulse.h"
 #include "servo/servocommand.h"
 
@@ -29,7 +30,7 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
     : QWidget(parent), m_receiver(receiver), m_line(new QLabel(this)), m_counts(new QLabel(this)),
       m_log(new QPlainTextEdit(this))
 {
-    setWindowTitle(QStringLiteral("Quorvane Board (COM%1)").arg(link.portNumber()));
+    setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(comPortName(link.portNumber())));
 
     auto *servos = new QGridLayout;
     for (size_t i = 0; i < servo::kChannels.size(); ++i) {
@@ -37,10 +38,10 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
         servos->addWidget(m_servos[i], int(i) / kColumns, int(i) % kColumns);
     }
 
-    auto *port = new QLabel(QStringLiteral("COM%1   %2 → %3")
-                                .arg(link.portNumber())
-                                .arg(link.linkPath(), link.target()),
-                            this);
+    auto *port =
+        new QLabel(QStringLiteral("%1   %2 → %3")
+                       .arg(comPortName(link.portNumber()), link.linkPath(), link.target()),
+                   this);
     port->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *facts = new QFormLayout;
     facts->addRow(QStringLiteral("Line:"), m_line);

@@ -5,6 +5,7 @@
 #include "board/boardwindow.h"
 #include "board/logprinter.h"
 #include "board/receiver.h"
+#include "serial/portconfig.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,11 +50,14 @@ void quitOnSignals(QCoreApplication &app)
         ::sigaction(signo, &action, nullptr);
 }
 
-bool wantsLog(int argc, char *argv[])
+// --log and --help need no display, so they get no GUI application.
+bool windowless(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0)
-            return true;
+        for (const char *option : {"--log", "--help", "-h", "--help-all"}) {
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+        }
     }
     return false;
 }
@@ -62,10 +66,8 @@ bool wantsLog(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
-    // --log needs no display, so it gets no GUI application.
-    const bool logOnly = wantsLog(argc, argv);
     std::unique_ptr<QCoreApplication> app;
-    if (logOnly)
+    if (windowless(argc, argv))
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
@@ -107,14 +109,14 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(why));
         return 1;
     }
-    std::printf("COM%d %s -> %s\n", link->portNumber(), qPrintable(link->linkPath()),
-                qPrintable(link->target()));
+    std::printf("%s %s -> %s\n", qPrintable(comPortName(link->portNumber())),
+                qPrintable(link->linkPath()), qPrintable(link->target()));
     std::fflush(stdout);
 
     board::Receiver receiver(link->master(), boardRate);
     std::unique_ptr<board::LogPrinter> printer;
     std::unique_ptr<board::BoardWindow> window;
-    if (logOnly) {
+    if (parser.isSet(log)) {
         printer = std::make_unique<board::LogPrinter>(receiver);
     } else {
         window = std::make_unique<board::BoardWindow>(receiver, *link);
