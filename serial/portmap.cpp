@@ -153,3 +153,20 @@ SerialDevice PortMap::deviceFor(int n) const
     }
     return SerialDevice{path, {}, {}, {}, {}};
 }
+
+int PortMap::numberFor(const SerialDevice &device) const
+{
+    m_store.sync();
+    m_store.beginGroup(com::kPortsGroup);
+    const QStringList allKeys = m_store.childKeys();
+    m_store.endGroup();
+    int found = 0;
+    for (const QString &key : allKeys) {
+        const int n = com::portNumber(key);
+        if (n < 1 || key != com::portName(n) || (found != 0 && n > found))
+            continue;
+        if (names(device, entry(n)))
+            found = n;
+    }
+    return found;
+}

@@ -38,6 +38,9 @@ public:
     void assignNewDevices();
     // The present device behind port n, if any.
     SerialDevice deviceFor(int n) const;
+    // The lowest number whose entry names the device (by its path, its stable
+    // link, or where the entry leads); 0 when none does.
+    int numberFor(const SerialDevice &device) const;
 
 private:
     QString entry(int n) const;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Retakes the screenshots in docs/ under Xvfb (no window manager, so no title
 # bars): the main window with a few knobs turned, the port dialog as start-up
-# shows it for a saved port that is missing, the schematic and the About window.
+# shows it for a saved port that is missing, the schematic and the About window,
+# and the virtual board's window beside the main window that drives it.
 # Needs a build (README) and the test packages (tools/install-deps.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,14 +25,18 @@ main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
 xdotool windowfocus --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 client_y=$((Y + HEIGHT - 399))
-# Turn knobs 1, 3 and 6 with the keyboard: click to focus, then keys.
-for turn in "0 0 Home" "2 0 Prior Prior Prior" "1 1 End"; do
-    set -- $turn
+# Knobs turned with the keyboard: click to focus, then keys. Arguments: column,
+# row, keys; X, Y and client_y locate the main window.
+turn() {
     k=$1 r=$2
     shift 2
     xdotool mousemove --sync $((X + (240 + 1320 * k + 547) / 15)) $((client_y + (2640 * r + 1387) / 15)) click 1
     xdotool key --delay 50 "$@"
-done
+}
+# Knobs 1, 3 and 6.
+turn 0 0 Home
+turn 2 0 Prior Prior Prior
+turn 1 1 End
 xdotool mousemove 0 0
 sleep 0.5
 import -window "$main" docs/main-window.png
@@ -43,3 +48,33 @@ sleep 1
 import -window "$(xdotool search --onlyvisible --name 'for use with the Basic Stamp' | head -1)" docs/about-window.png
 kill $app
 wait $app || true
+
+# The board first, so it takes COM1, which the program has saved.
+board_home=$home/board
+mkdir -p "$board_home/config" "$board_home/run"
+chmod 700 "$board_home/run"
+export XDG_CONFIG_HOME=$board_home/config XDG_RUNTIME_DIR=$board_home/run
+printf '[Startup]\nBitRate=9600\nPortNumber=1\n' >"$XDG_CONFIG_HOME/Tavolin.ini"
+build/quorvane-board >/dev/null &
+board=$!
+sleep 2
+build/quorvane &
+app=$!
+sleep 2
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
+board_window=$(xdotool search --onlyvisible --name '^Quorvane Board' | head -1)
+xdotool windowmove --sync "$main" 10 10 windowmove --sync "$board_window" 390 10
+sleep 0.5
+xdotool windowfocus --sync "$main"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+client_y=$((Y + HEIGHT - 399))
+turn 0 0 Home
+turn 2 0 Prior Prior Prior
+turn 1 1 End
+turn 3 1 Next Next
+xdotool mousemove 0 0
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$board_window")"
+import -window root -crop $((X + WIDTH + 10))x$((Y + HEIGHT + 10))+0+0 +repage docs/board-window.png
+kill $app $board
+wait $app $board || true

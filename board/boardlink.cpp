@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "board/boardlink.h"
+
+#include "board/line.h"
+#include "serial/comport.h"
+#include "serial/portmap.h"
+#include "settings/settingskeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace board
+{
+namespace
+{
+constexpr uint32_t kDefaultRate = 9600;
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A link the board made in an earlier run: it leads to a pty slave.
+bool isBoardLink(const QString &path)
+{
+    const QString target = QFile::symLinkTarget(path);
+    return target.startsWith(QLatin1String("/dev/pts/"));
+}
+
+QString whatIsThere(const QString &path, const struct stat &st)
+{
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("a file");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a link to %1").arg(QFile::symLinkTarget(path));
+    return QStringLiteral("something else");
+}
+
+// A folder of ours that nobody else may enter: links in it are trusted.
+bool privateFolder(const QString &path, QString *why)
+{
+    if (::mkdir(native(path).constData(), 0700) != 0 && errno != EEXIST) {
+        *why = QStringLiteral("cannot make the folder %1: %2").arg(path, errnoText());
+        return false;
+    }
+    struct stat st {
+    };
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("%1 is not a folder; move it away").arg(path);
+        return false;
+    }
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        *why =
+            QStringLiteral("%1 is not a private folder of yours (mode 0700); remove it").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString BoardLink::folder(QString *why)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString path = !runtime.isEmpty() && QFileInfo(runtime).isDir()
+                             ? runtime + QLatin1String("/quorvane")
+                             : QDir::tempPath() + QStringLiteral("/quorvane-%1").arg(::getuid());
+    return privateFolder(path, why) ? path : QString();
+}
+
+std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate, QString *why)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
+        *why = QStringLiteral("the link name \"%1\" must be a plain file name").arg(name);
+        return nullptr;
+    }
+    const QString dir = folder(why);
+    if (dir.isEmpty())
+        return nullptr;
+
+    std::unique_ptr<BoardLink> link(new BoardLink);
+    link->m_link = dir + QLatin1Char('/') + name;
+    // One board per link name: the lock tells a live board from a dead one's
+    // leftover link.
+    const QString lock = link->m_link + QLatin1String(".lock");
+    link->m_lock = ::open(native(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (link->m_lock < 0) {
+        *why = QStringLiteral("cannot open %1: %2").arg(lock, errnoText());
+        return nullptr;
+    }
+    if (::flock(link->m_lock, LOCK_EX | LOCK_NB) != 0) {
+        *why = QStringLiteral("a board is already running as \"%1\"; start another one with "
+                              "--link and a new name")
+                   .arg(name);
+        return nullptr;
+    }
+
+    link->m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    const char *slave = nullptr;
+    if (link->m_master < 0 || ::grantpt(link->m_master) != 0 || ::unlockpt(link->m_master) != 0 ||
+        !(slave = ::ptsname(link->m_master))) {
+        *why = QStringLiteral("cannot make a pseudo-terminal: %1").arg(errnoText());
+        return nullptr;
+    }
+    link->m_target = QString::fromLocal8Bit(slave);
+    // The board holds the slave itself: a master whose slave nobody holds
+    // reports a hang-up, and the sender's settings would not outlive its close.
+    link->m_slave = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (link->m_slave < 0 || !setBoardLine(link->m_slave, bitRate ? bitRate : kDefaultRate)) {
+        *why = QStringLiteral("cannot set up %1: %2").arg(link->m_target, errnoText());
+        return nullptr;
+    }
+    if (!link->makeLink(why) || !link->enterInMap(why))
+        return nullptr;
+    return link;
+}
+
+bool BoardLink::makeLink(QString *why)
+{
+    struct stat st {
+    };
+    if (::lstat(native(m_link).constData(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode) || !isBoardLink(m_link)) {
+            *why = QStringLiteral("%1 is %2, not a board's link; move it away or start the "
+                                  "board with --link and another name")
+                       .arg(m_link, whatIsThere(m_link, st));
+            return false;
+        }
+        // Left by a board that did not end cleanly (we hold the name's lock).
+        ::unlink(native(m_link).constData());
+    }
+    if (::symlink(native(m_target).constData(), native(m_link).constData()) != 0) {
+        *why = QStringLiteral("cannot make the link %1: %2").arg(m_link, errnoText());
+        return false;
+    }
+    m_linked = true;
+    return true;
+}
+
+bool BoardLink::enterInMap(QString *why)
+{
+    const std::unique_ptr<QSettings> store = openUserStore();
+    m_store = store->fileName();
+    const SerialDevice device{m_link, {}, {}, {}, {}};
+    // Only the board's own link: numbering the machine's devices is the
+    // program's business.
+    PortMap map(*store, [&device] { return QList<SerialDevice>{device}; });
+    map.assignNewDevices();
+    if (store->status() != QSettings::NoError) {
+        *why = QStringLiteral("cannot write the port map in %1").arg(m_store);
+        return false;
+    }
+    m_number = map.numberFor(device);
+    if (m_number == 0) {
+        *why = QStringLiteral("no COM number from %1 to %2 is free in the [%3] section of %4; "
+                              "free one")
+                   .arg(QString::number(com::kFirstPort), QString::number(com::kLastPort),
+                        QString(com::kPortsGroup), m_store);
+        return false;
+    }
+    return true;
+}
+
+BoardLink::~BoardLink()
+{
+    // Only the link this board made, and only while it still leads to our pty.
+    if (m_linked && QFile::symLinkTarget(m_link) == m_target)
+        ::unlink(native(m_link).constData());
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+} // namespace board

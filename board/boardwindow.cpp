@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "board/boardwindow.h"
+
+#include "board/boardlink.h"
+#include "board/receiver.h"
+#include "board/servoview.h"
+#include "serial/comport.h"
+#include "servo/pulse.h"
+#include "servo/servocommand.h"
+
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace board
+{
+namespace
+{
+constexpr int kColumns = 4;
+constexpr int kLogLines = 500;
+// The log and the counts are brought up to date in batches: a fast line can
+// carry thousands of commands a second.
+constexpr int kLogFlushMs = 50;
+} // namespace
+
+BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *parent)
+    : QWidget(parent), m_receiver(receiver), m_line(new QLabel(this)), m_counts(new QLabel(this)),
+      m_log(new QPlainTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
+
+    auto *servos = new QGridLayout;
+    for (size_t i = 0; i < servo::kChannels.size(); ++i) {
+        m_servos[i] = new ServoView(servo::kChannels[i].number, this);
+        servos->addWidget(m_servos[i], int(i) / kColumns, int(i) % kColumns);
+    }
+
+    auto *port =
+        new QLabel(QStringLiteral("%1   %2 → %3")
+                       .arg(com::portName(link.portNumber()), link.linkPath(), link.target()),
+                   this);
+    port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *facts = new QFormLayout;
+    facts->addRow(QStringLiteral("Line:"), m_line);
+    facts->addRow(QStringLiteral("Port:"), port);
+    facts->addRow(QStringLiteral("Received:"), m_counts);
+
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(kLogLines);
+    m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setMinimumHeight(m_log->fontMetrics().lineSpacing() * 9);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(servos);
+    layout->addLayout(facts);
+    layout->addWidget(m_log, 1);
+
+    m_logFlush.setSingleShot(true);
+    m_logFlush.setInterval(kLogFlushMs);
+    connect(&m_logFlush, &QTimer::timeout, this, &BoardWindow::flushLog);
+
+    connect(&receiver, &Receiver::lineChanged, this, &BoardWindow::showLine);
+    connect(&receiver, &Receiver::command, this,
+            [this](double at, Command c, const QByteArray &bytes) {
+                m_servos[c.channel]->setPosition(c.position);
+                addToLog(at, bytes,
+                         QStringLiteral("#%1 position %2, %3 µs")
+                             .arg(servo::kChannels[c.channel].number)
+                             .arg(c.position)
+                             .arg(servo::pulseWidthUs(c.position)));
+            });
+    connect(&receiver, &Receiver::error, this,
+            [this](double at, Fault fault, const QByteArray &bytes) {
+                addToLog(at, bytes, QStringLiteral("error: ") + faultText(fault, bytes));
+            });
+    showLine();
+    showCounts();
+}
+
+void BoardWindow::showLine()
+{
+    const QString why = mismatch(m_receiver.line(), m_receiver.boardRate());
+    if (why.isEmpty()) {
+        m_line->setText(describeLine(m_receiver.line()));
+        m_line->setStyleSheet(QString());
+    } else {
+        m_line->setText(describeLine(m_receiver.line()) + QStringLiteral("  (mismatch: ") + why +
+                        QLatin1Char(')'));
+        m_line->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    }
+}
+
+void BoardWindow::showCounts()
+{
+    m_counts->setText(QStringLiteral("%1 commands, %2 errors")
+                          .arg(m_receiver.decoder().commands())
+                          .arg(m_receiver.decoder().errors()));
+}
+
+void BoardWindow::addToLog(double at, const QByteArray &bytes, const QString &meaning)
+{
+    m_pendingLog << QStringLiteral("%1  %2  %3")
+                        .arg(at, 9, 'f', 3)
+                        .arg(QString::fromLatin1(bytes.toHex(' ').toUpper()), -5)
+                        .arg(meaning);
+    if (m_pendingLog.size() > kLogLines)
+        m_pendingLog.remove(0, m_pendingLog.size() - kLogLines);
+    if (!m_logFlush.isActive())
+        m_logFlush.start();
+}
+
+void BoardWindow::flushLog()
+{
+    m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
+    m_pendingLog.clear();
+    showCounts();
+}
+
+} // namespace board

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "board/decoder.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace board
+{
+
+class BoardLink;
+class Receiver;
+class ServoView;
+
+// The board on screen: the eight servos in the main window's order, then
+// what the line carries: its settings, the port, the counts and the bytes.
+class BoardWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *parent = nullptr);
+
+private:
+    void showLine();
+    void showCounts();
+    void addToLog(double at, const QByteArray &bytes, const QString &meaning);
+    void flushLog();
+
+    Receiver &m_receiver;
+    std::array<ServoView *, 8> m_servos{};
+    QLabel *m_line;
+    QLabel *m_counts;
+    QPlainTextEdit *m_log;
+    QStringList m_pendingLog;
+    QTimer m_logFlush;
+};
+
+} // namespace board

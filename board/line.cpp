@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#include "board/line.h"
+
+#include <QStringList>
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+namespace board
+{
+
+LineSettings readLineSettings(int fd)
+{
+    LineSettings s;
+    struct termios2 tio {
+    };
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return s;
+    s.bitRate = tio.c_ospeed; // the kernel fills it for standard rates too
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
+    }
+    if (tio.c_cflag & PARENB) {
+        const bool odd = tio.c_cflag & PARODD;
+        if (tio.c_cflag & CMSPAR)
+            s.parity = odd ? 'M' : 'S';
+        else
+            s.parity = odd ? 'O' : 'E';
+    }
+    s.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    s.rtsCts = tio.c_cflag & CRTSCTS;
+    s.xonXoff = tio.c_iflag & (IXON | IXOFF);
+    return s;
+}
+
+bool setBoardLine(int fd, uint32_t bitRate)
+{
+    struct termios2 tio {
+    };
+    if (::ioctl(fd, TCGETS2, &tio) != 0)
+        return false;
+    tio.c_iflag = 0;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+    tio.c_ispeed = tio.c_ospeed = bitRate;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    return ::ioctl(fd, TCSETS2, &tio) == 0;
+}
+
+bool formatMatches(const LineSettings &line)
+{
+    return line.dataBits == 8 && line.parity == 'N' && line.stopBits == 1 && !line.rtsCts &&
+           !line.xonXoff;
+}
+
+bool lineMatches(const LineSettings &line, uint32_t boardRate)
+{
+    return formatMatches(line) && (boardRate == 0 || line.bitRate == boardRate);
+}
+
+QString describeLine(const LineSettings &line)
+{
+    QString flow = QStringLiteral("no flow control");
+    if (line.rtsCts && line.xonXoff)
+        flow = QStringLiteral("RTS/CTS and XON/XOFF");
+    else if (line.rtsCts)
+        flow = QStringLiteral("RTS/CTS");
+    else if (line.xonXoff)
+        flow = QStringLiteral("XON/XOFF");
+    return QStringLiteral("%1 bit/s, %2%3%4, %5")
+        .arg(line.bitRate)
+        .arg(line.dataBits)
+        .arg(QLatin1Char(line.parity))
+        .arg(line.stopBits)
+        .arg(flow);
+}
+
+QString mismatch(const LineSettings &line, uint32_t boardRate)
+{
+    QStringList why;
+    if (!formatMatches(line))
+        why << QStringLiteral("the board takes 8N1 with no flow control");
+    if (boardRate != 0 && line.bitRate != boardRate)
+        why << QStringLiteral("the board runs at %1 bit/s").arg(boardRate);
+    return why.join(QStringLiteral("; "));
+}
+
+} // namespace board

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace board
+{
+
+// The settings the sender left on the line, as a UART at this end would have
+// to match them.
+struct LineSettings {
+    uint32_t bitRate = 0;
+    int dataBits = 8;
+    char parity = 'N'; // N, E, O, or M/S for stick parity
+    int stopBits = 1;
+    bool rtsCts = false;
+    bool xonXoff = false;
+
+    bool operator==(const LineSettings &o) const
+    {
+        return bitRate == o.bitRate && dataBits == o.dataBits && parity == o.parity &&
+               stopBits == o.stopBits && rtsCts == o.rtsCts && xonXoff == o.xonXoff;
+    }
+    bool operator!=(const LineSettings &o) const { return !(*this == o); }
+};
+
+// A pty's master sees the settings the program made on the slave. Read with
+// TCGETS2: the old interface reports custom rates as 0.
+LineSettings readLineSettings(int fd);
+// Raw 8N1 at the given rate, no flow control: the board's own UART.
+bool setBoardLine(int fd, uint32_t bitRate);
+
+// The controller's UART takes 8 data bits, no parity, one stop bit, and has no
+// handshake lines. boardRate 0: it follows whatever rate the sender uses.
+bool formatMatches(const LineSettings &line);
+bool lineMatches(const LineSettings &line, uint32_t boardRate);
+
+// "9600 bit/s, 8N1, no flow control"
+QString describeLine(const LineSettings &line);
+// Why the board cannot receive under these settings; empty when it can.
+QString mismatch(const LineSettings &line, uint32_t boardRate);
+
+} // namespace board

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// build/quorvane-board as a separate process, with its output read along.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+class BoardProcess
+{
+public:
+    struct Command {
+        double at; // seconds since the board started
+        int channel;
+        int position;
+        int pulseUs;
+    };
+
+    // The board's settings store and runtime folder; an empty runtime folder
+    // leaves XDG_RUNTIME_DIR unset.
+    static QProcessEnvironment environment(const QString &configHome, const QString &runtimeDir);
+
+    explicit BoardProcess(const QProcessEnvironment &env);
+    ~BoardProcess();
+    BoardProcess(const BoardProcess &) = delete;
+    BoardProcess &operator=(const BoardProcess &) = delete;
+
+    // Starts the board and waits for its start-up line ("COM2 <link> -> <target>");
+    // false when it ended instead.
+    bool start(const QStringList &args = {QStringLiteral("--log")});
+    // Sends the signal and waits for the end; true for a clean exit.
+    bool stop(int signo);
+    bool waitForEnd(int timeoutMs = 10000);
+
+    int portNumber = 0;
+    QString link;
+    QString target;
+
+    QStringList out();
+    QStringList err();
+    // Waits for a line of standard output matching the pattern, at or after line `from`.
+    bool waitForOut(const QRegularExpression &pattern, int from = 0, int timeoutMs = 15000);
+    bool waitForErr(const QRegularExpression &pattern, int from = 0, int timeoutMs = 15000);
+    // The logged commands from output line `from` on.
+    QList<Command> commands(int from = 0);
+    // Waits until at least n commands have been logged from line `from` on.
+    bool waitForCommands(int n, int from = 0, int timeoutMs = 15000);
+    // The most recent "line ..." report.
+    QString lastLine();
+    // User and system CPU time the board has used, in seconds.
+    double cpuSeconds() const;
+    QProcess &process() { return m_process; }
+
+private:
+    void collect();
+    bool waitFor(const QStringList &lines, const QRegularExpression &pattern, int from,
+                 int timeoutMs);
+
+    QProcess m_process;
+    QByteArray m_outTail, m_errTail;
+    QStringList m_out, m_err;
+};

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The program and the virtual board as users run them: two processes under a
+// real X server, sharing one settings folder, the knobs turned with xdotool.
+#include "boardprocess.h"
+#include "desktop.h"
+#include "servo/pulse.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace desktop;
+
+namespace
+{
+
+// Waits until the board has logged nothing new for a while: whatever a click
+// may have sent is through.
+void settle(BoardProcess &board)
+{
+    QDeadlineTimer deadline(5000);
+    qsizetype seen = board.commands().size();
+    QDeadlineTimer quiet(400);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QTest::qWait(50);
+        if (board.commands().size() != seen) {
+            seen = board.commands().size();
+            quiet.setRemainingTime(400);
+        }
+    }
+}
+
+QString text(const QList<BoardProcess::Command> &commands)
+{
+    QStringList s;
+    for (const auto &c : commands)
+        s << QStringLiteral("%1:%2").arg(c.channel).arg(c.position);
+    return s.join(' ');
+}
+
+// Turns one knob with a quick burst of keys and checks what the board got:
+// the knob's commands with their pulse widths, no faster than the line rate
+// allows (20 bit times a command). The knob sends no faster than the line
+// either, so a burst may skip steps in between, never its first or last.
+void burst(MainProgram &program, BoardProcess &board, int knob, const QStringList &keys,
+           const QList<int> &positions, int rate)
+{
+    program.focus(program.main);
+    program.click(program.knobCentre(knob));
+    settle(board);
+    const int from = board.out().size();
+    program.keys(keys, 0);
+    QVERIFY(board.waitForCommands(2, from));
+    settle(board);
+    const QList<BoardProcess::Command> got = board.commands(from);
+    QVERIFY2(got.first().channel == knob - 1 && got.first().position == positions.first(),
+             qPrintable(text(got)));
+    QVERIFY2(got.last().position == positions.last(), qPrintable(text(got)));
+    qsizetype next = 0;
+    for (const auto &c : got) {
+        QCOMPARE(c.channel, knob - 1);
+        QCOMPARE(c.pulseUs, servo::pulseWidthUs(c.position));
+        next = positions.indexOf(c.position, next); // in the order of the keys
+        QVERIFY2(next >= 0, qPrintable(text(got)));
+    }
+    const double lineTime = (got.size() - 1) * 20.0 / rate;
+    QVERIFY2(got.last().at - got.first().at >= 0.7 * lineTime,
+             qPrintable(QStringLiteral("%1 commands in %2 s at %3 bit/s")
+                            .arg(got.size())
+                            .arg(got.last().at - got.first().at)
+                            .arg(rate)));
+    QVERIFY(board.err().isEmpty());
+    // The program's read-out says the same.
+    QCOMPARE(program.readout(knob), QString::number(positions.last()));
+}
+
+} // namespace
+
+class TestBoardEndToEnd : public QObject
+{
+    Q_OBJECT
+    XServer m_x;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
+
+    void knobsReachTheBoardAtTheRateTheProgramSets()
+    {
+        // The board takes COM1 in the program's own settings folder, where the
+        // program has COM1 saved at 4800 bit/s.
+        MainProgram program(iniFor({}, 4800, 1));
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
+        QVERIFY(board.start());
+        QCOMPARE(board.portNumber, 1);
+        QVERIFY(program.ini().contains("COM1=" + board.link.toLocal8Bit() + "\n"));
+
+        program.start();
+        QVERIFY(board.waitForOut(QRegularExpression("^line 4800 bit/s, 8N1, no flow control$")));
+        // The saved port was found among the ports: the dialog stays hidden.
+        QTest::qWait(300);
+        QVERIFY(!windowVisible("^Quorvane$"));
+
+        burst(program, board, 3,
+              {"Home", "Right", "Right", "Right", "Right", "Right", "Right", "Right", "Right",
+               "Right", "Right", "Right", "Right"},
+              {25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37}, 4800);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Another rate in the dialog: the board's COM1 first in the port list,
+        // 1200 second in the rate list, then OK.
+        program.focus(program.main);
+        const int from = board.out().size();
+        program.keys({"ctrl+p"});
+        const unsigned long dialog = waitForWindow("^Quorvane$");
+        QVERIFY2(dialog != 0, "the port dialog did not come up");
+        program.focus(dialog);
+        program.keys({"Home", "Tab", "Home", "Down", "Tab", "Tab", "space"});
+        QVERIFY(
+            board.waitForOut(QRegularExpression("^line 1200 bit/s, 8N1, no flow control$"), from));
+        QTest::qWait(300);
+        QVERIFY(!windowVisible("^Quorvane$"));
+        burst(
+            program, board, 6,
+            {"End", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left", "Left"},
+            {225, 224, 223, 222, 221, 220, 219, 218, 217, 216, 215}, 1200);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(board.lastLine(), QString("line 1200 bit/s, 8N1, no flow control"));
+
+        requestClose(program.main);
+        QVERIFY(program.waitForEnd());
+        const QByteArray ini = program.ini();
+        QVERIFY(ini.contains("BitRate=1200\n"));
+        QVERIFY(ini.contains("PortNumber=1\n"));
+        QVERIFY(board.stop(SIGTERM));
+        QVERIFY(!QFileInfo(board.link).isSymLink());
+        QVERIFY(program.ini().contains("COM1=" + board.link.toLocal8Bit() + "\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardEndToEnd)
+#include "tst_boardendtoend.moc"
