@@ -53,7 +53,11 @@ wait $app || true
 board_home=$home/board
 mkdir -p "$board_home/config" "$board_home/run"
 chmod 700 "$board_home/run"
-export XDG_CONFIG_HOME=$board_home/config XDG_RUNTIME_DIR=$board_home/run
+# The user's own runtime folder when there is one, so the picture shows the usual link.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$board_home/run
+fi
+export XDG_CONFIG_HOME=$board_home/config XDG_RUNTIME_DIR
 printf '[Startup]\nBitRate=9600\nPortNumber=1\n' >"$XDG_CONFIG_HOME/Tavolin.ini"
 build/quorvane-board >/dev/null &
 board=$!
