@@ -147,6 +147,8 @@ private slots:
         QVERIFY2(
             errors.contains(program.storePath() + ": a folder stands where the file should be\n"),
             qPrintable(errors));
+        // A sanitizer's report also ends a run with status 1.
+        QVERIFY(!errors.contains("Sanitizer"));
         QVERIFY(QFileInfo(program.storePath()).isDir());
     }
 
