@@ -25,9 +25,9 @@ namespace
 {
 #ifdef Q_OS_UNIX
 
-// Written by the handler, read by the event loop: the only thing a handler may
-// safely do is write(). Both ends are non-blocking, so a full socket never
-// stops the thread a signal interrupted.
+// The handler only writes to it (write() is safe in a handler), the event loop
+// reads it. Both ends are non-blocking, so a full socket never stops the
+// thread a signal interrupted.
 int g_signalSocket[2] = {-1, -1};
 // One pending byte is enough: the first signal ends the program, the others
 // are dropped, so a burst cannot fill the socket.

@@ -3,7 +3,6 @@
 
 #include "serial/portconfig.h"
 #include "serial/portmap.h"
-
 #include "settings/userstore.h"
 
 #include <QObject>
