@@ -5,7 +5,6 @@
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
 #include "settings/portsettings.h"
-#include "settings/settingskeys.h"
 #include "ui/frmmain.h"
 #include "ui/frmportsettings.h"
 #include "ui/messages.h"
@@ -14,7 +13,10 @@
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -23,17 +25,30 @@ namespace
 {
 #ifdef Q_OS_UNIX
 
-int g_signalPipe[2] = {-1, -1};
+// The handler only writes to it (write() is safe in a handler), the event loop
+// reads it. Both ends are non-blocking, so a full socket never stops the
+// thread a signal interrupted.
+int g_signalSocket[2] = {-1, -1};
+// One pending byte is enough: the first signal ends the program, the others
+// are dropped, so a burst cannot fill the socket.
+std::atomic<bool> g_signalPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 void onTerminationSignal(int signo)
 {
-    const char byte = static_cast<char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
+    const int savedErrno = errno;
+    if (!g_signalPending.exchange(true)) {
+        const char byte = static_cast<char>(signo);
+        [[maybe_unused]] const ssize_t n = ::write(g_signalSocket[0], &byte, 1);
+    }
+    errno = savedErrno;
 }
 #endif
 } // namespace
 
-Program::Program() : m_store(openUserStore()), m_map(*m_store, presentSerialDevices)
+Program::Program() : m_map(m_store.settings(), presentSerialDevices)
 {
     // The line carries two-byte commands; the port never splits one.
     m_main = std::make_unique<frmMain>(
@@ -60,7 +75,7 @@ void Program::Form_Load()
 
 void Program::StartUp()
 {
-    LoadPortSettings(*m_store, m_config);
+    LoadPortSettings(m_store, m_config);
     // When the port cannot be opened, start-up goes on: the dialog's check
     // tells the user about a missing port.
     m_main->fncInitializeComPort(m_config.BitRate, m_config.PortNumber);
@@ -79,8 +94,17 @@ void Program::ShutDownPort()
     m_main->flushPendingKnobs();  // a turn just ended goes out like any queued command
     closePort(m_main->MSComm1()); // hands over what is still queued first
     QString why;
-    if (!SavePortSettings(*m_store, m_config, &why))
-        showSaveFailed(m_store->fileName(), why);
+    if (SavePortSettings(m_store, m_config, &why))
+        return;
+    if (m_signalled) {
+        // Nobody may be there to answer a box: say it where the signal's
+        // sender can see it, and end with status 1.
+        std::fprintf(stderr, "quorvane: the port settings could not be saved to %s: %s\n",
+                     qPrintable(m_store.fileName()), qPrintable(why));
+        m_exitStatus = 1;
+    } else {
+        showSaveFailed(m_store.fileName(), why);
+    }
 }
 
 void Program::Form_Unload()
@@ -90,6 +114,19 @@ void Program::Form_Unload()
     m_ended = true;
     ShutDownPort();
     endNow();
+}
+
+void Program::terminationSignal()
+{
+    if (m_ended) {
+        // Shut-down already ran and waits on something (the box telling of a
+        // failed save): the signal still ends the program, without a second save.
+        endNow();
+        return;
+    }
+    m_signalled = true;
+    // Logging off or being told to stop is closing the main window.
+    Form_Unload();
 }
 
 void Program::exitButton()
@@ -106,27 +143,29 @@ void Program::endNow()
 {
     // Leave the event loop without closing any other window; they go with
     // the main window when the program object is destroyed.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(m_exitStatus);
 }
 
 void Program::watchTerminationSignals()
 {
 #ifdef Q_OS_UNIX
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
         return;
-    m_signals = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    m_signals = new QSocketNotifier(g_signalSocket[1], QSocketNotifier::Read, this);
     connect(m_signals, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
-        // Logging off or being told to stop is closing the main window.
-        Form_Unload();
+        char bytes[16];
+        while (::read(g_signalSocket[1], bytes, sizeof bytes) > 0) {
+        }
+        terminationSignal();
     });
     struct sigaction action {
     };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
+    for (const int signo : kTerminationSignals)
+        sigaddset(&action.sa_mask, signo);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int signo : kTerminationSignals)
+        ::sigaction(signo, &action, nullptr);
 #endif
 }

@@ -3,9 +3,9 @@
 
 #include "serial/portconfig.h"
 #include "serial/portmap.h"
+#include "settings/userstore.h"
 
 #include <QObject>
-#include <QSettings>
 
 #include <memory>
 
@@ -29,14 +29,19 @@ public:
 
 private:
     void Form_Unload();
+    // SIGTERM, SIGHUP, SIGINT or SIGQUIT: closing the main window, except that
+    // a failed save is told on standard error and the program ends with status 1.
+    void terminationSignal();
     void exitButton();
     void endNow();
     void watchTerminationSignals();
 
-    std::unique_ptr<QSettings> m_store;
+    UserStore m_store;
     PortMap m_map;
     PortConfig m_config;
     std::unique_ptr<frmMain> m_main;
     QSocketNotifier *m_signals = nullptr;
     bool m_ended = false;
+    bool m_signalled = false;
+    int m_exitStatus = 0;
 };

@@ -4,7 +4,7 @@
 #include "board/line.h"
 #include "serial/comport.h"
 #include "serial/portmap.h"
-#include "settings/settingskeys.h"
+#include "settings/userstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,8 +155,15 @@ bool BoardLink::makeLink(QString *why)
 
 bool BoardLink::enterInMap(QString *why)
 {
-    const std::unique_ptr<QSettings> store = openUserStore();
-    m_store = store->fileName();
+    UserStore user;
+    m_store = user.fileName();
+    // A store the program would leave alone the board leaves alone too: its
+    // number would be lost, and the program could not find the board.
+    if (!user.refusal().isEmpty()) {
+        *why = QStringLiteral("cannot use %1: %2").arg(m_store, user.refusal());
+        return false;
+    }
+    QSettings *store = &user.settings();
     const SerialDevice device{m_link, {}, {}, {}, {}};
     // Only the board's own link: numbering the machine's devices is the
     // program's business.

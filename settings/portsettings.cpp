@@ -8,12 +8,6 @@
 #include <limits>
 #include <optional>
 
-std::unique_ptr<QSettings> openUserStore()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QString(keys::kApplication));
-}
-
 namespace
 {
 
@@ -79,5 +73,18 @@ bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber, QSt
         else
             *why = QStringLiteral("the file could not be written");
     }
+    return false;
+}
+
+bool SavePortSettings(UserStore &store, int32_t BitRate, int16_t PortNumber, QString *why)
+{
+    // Judged again: the user may have put something else there since start-up.
+    QString refusal = store.refusal();
+    if (refusal.isEmpty())
+        refusal = UserStore::refusalFor(store.fileName());
+    if (refusal.isEmpty())
+        return SavePortSettings(store.settings(), BitRate, PortNumber, why);
+    if (why)
+        *why = refusal;
     return false;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "settings/userstore.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -14,6 +16,11 @@ void LoadPortSettings(QSettings &store, int32_t &BitRate, int16_t &PortNumber);
 bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber,
                       QString *why = nullptr);
 
+// Saving to the user's store: refused, with the reason, when something other
+// than a regular file stands where the file should be.
+bool SavePortSettings(UserStore &store, int32_t BitRate, int16_t PortNumber,
+                      QString *why = nullptr);
+
 // The same for a record holding both fields, such as the program's PortConfig.
 template <typename Config> void LoadPortSettings(QSettings &store, Config &config)
 {
@@ -21,6 +28,15 @@ template <typename Config> void LoadPortSettings(QSettings &store, Config &confi
 }
 template <typename Config>
 bool SavePortSettings(QSettings &store, const Config &config, QString *why = nullptr)
+{
+    return SavePortSettings(store, config.BitRate, config.PortNumber, why);
+}
+template <typename Config> void LoadPortSettings(UserStore &store, Config &config)
+{
+    LoadPortSettings(store.settings(), config.BitRate, config.PortNumber);
+}
+template <typename Config>
+bool SavePortSettings(UserStore &store, const Config &config, QString *why = nullptr)
 {
     return SavePortSettings(store, config.BitRate, config.PortNumber, why);
 }

@@ -2,10 +2,6 @@
 #pragma once
 
 #include <QLatin1StringView>
-#include <QSettings>
-#include <QString>
-
-#include <memory>
 
 // Every key of the per-user store, in one place.
 namespace keys
@@ -14,6 +10,3 @@ inline constexpr QLatin1StringView kApplication{"Tavolin"};
 inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
 inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};
 } // namespace keys
-
-// The per-user store: on Linux $XDG_CONFIG_HOME/Tavolin.ini.
-std::unique_ptr<QSettings> openUserStore();

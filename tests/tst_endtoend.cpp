@@ -237,6 +237,8 @@ private slots:
         QTest::addColumn<int>("signo");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGQUIT") << int(SIGQUIT);
     }
     void terminationSavesLikeClosing()
     {

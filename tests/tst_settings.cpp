@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Saved bit rate and port number: defaults, corrections, bad text, and the
-// round trip through the real per-user INI file.
+// Saved bit rate and port number: defaults, corrections, bad text, the round
+// trip through the real per-user INI file, and what else can stand there.
+#include "oddstore.h"
 #include "serial/portconfig.h"
 #include "settings/portsettings.h"
 #include "settings/settingskeys.h"
+#include "settings/userstore.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,8 +48,12 @@ private slots:
 
     void storeIsTheUserIniFile()
     {
-        QCOMPARE(QFileInfo(openUserStore()->fileName()).absoluteFilePath(),
-                 QFileInfo(storePath()).absoluteFilePath());
+        UserStore store;
+        QCOMPARE(store.fileName(), storePath());
+        QCOMPARE(store.settings().fileName(), storePath());
+        // The file Qt's own per-user store for the application would use.
+        const QSettings qt(QSettings::IniFormat, QSettings::UserScope, QString(keys::kApplication));
+        QCOMPARE(QFileInfo(qt.fileName()).absoluteFilePath(), storePath());
     }
 
     void load_data()
@@ -105,8 +111,8 @@ private slots:
         config.BitRate = 115200;
         config.PortNumber = 12;
         {
-            auto store = openUserStore();
-            QVERIFY(SavePortSettings(*store, config));
+            UserStore store;
+            QVERIFY(SavePortSettings(store, config));
         }
         const QByteArray text = readAll(storePath());
         QVERIFY(text.contains("BitRate=115200\n"));
@@ -115,7 +121,8 @@ private slots:
         QVERIFY(text.contains("COM20=/dev/serial/by-id/usb-x\n"));
 
         PortConfig back;
-        LoadPortSettings(*openUserStore(), back);
+        UserStore again;
+        LoadPortSettings(again, back);
         QCOMPARE(back.BitRate, 115200);
         QCOMPARE(back.PortNumber, int16_t(12));
     }
@@ -125,44 +132,96 @@ private slots:
         PortConfig config;
         config.BitRate = 0;
         config.PortNumber = 0;
-        QVERIFY(SavePortSettings(*openUserStore(), config));
+        {
+            UserStore store;
+            QVERIFY(SavePortSettings(store, config));
+        }
         QVERIFY(readAll(storePath()).contains("PortNumber=0\n"));
         PortConfig back;
-        LoadPortSettings(*openUserStore(), back);
+        UserStore again;
+        LoadPortSettings(again, back);
         QCOMPARE(back.PortNumber, int16_t(1));
         QCOMPARE(back.BitRate, 9600);
     }
 
-    void unreadableStoreGivesDefaultsAndSaveSaysWhy()
+    // Only a regular file, or a link to one, is read and written. Anything else
+    // gives the defaults, is left exactly as it was, and the save says why.
+    void whatStandsWhereTheFileShouldBe_data()
     {
-        QVERIFY(QDir().mkpath(storePath())); // a folder where the file should be
+        QTest::addColumn<oddstore::Kind>("kind");
+        QTest::addColumn<QString>("refusal");
+        using K = oddstore::Kind;
+        QTest::newRow("regular file") << K::RegularFile << QString();
+        QTest::newRow("link to a regular file") << K::LinkToFile << QString();
+        QTest::newRow("folder") << K::Folder << "a folder stands where the file should be";
+        QTest::newRow("named pipe")
+            << K::NamedPipe << "a named pipe stands where the file should be";
+        QTest::newRow("dangling link")
+            << K::DanglingLink << "a link to a missing file stands where the file should be";
+        QTest::newRow("link to a device")
+            << K::LinkToDevice << "a link to a device stands where the file should be";
+    }
+    void whatStandsWhereTheFileShouldBe()
+    {
+        QFETCH(oddstore::Kind, kind);
+        QFETCH(QString, refusal);
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const QString path = home.filePath(QStringLiteral("Tavolin.ini"));
+        const QString failed =
+            oddstore::make(kind, path, "[Startup]\nBitRate=4800\nPortNumber=3\n");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const bool wasLink = QFileInfo(path).isSymLink();
+        const QString before = oddstore::snapshot(home.path());
+
         PortConfig config;
-        auto store = openUserStore();
-        LoadPortSettings(*store, config);
-        QCOMPARE(config.BitRate, 1200);
-        QCOMPARE(config.PortNumber, int16_t(1));
         QString why;
-        QVERIFY(!SavePortSettings(*store, config, &why));
-        QVERIFY(!why.isEmpty());
-        QVERIFY(QFileInfo(storePath()).isDir());
-        QDir(storePath()).removeRecursively();
+        bool saved = false;
+        {
+            UserStore store;
+            QCOMPARE(store.fileName(), path);
+            QCOMPARE(store.refusal(), refusal);
+            LoadPortSettings(store, config);
+            PortConfig changed;
+            changed.BitRate = 19200;
+            changed.PortNumber = 2;
+            saved = SavePortSettings(store, changed, &why);
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+
+        QCOMPARE(QFileInfo(path).isSymLink(), wasLink);
+        if (refusal.isEmpty()) {
+            QCOMPARE(config.BitRate, 4800);
+            QCOMPARE(config.PortNumber, int16_t(3));
+            QVERIFY2(saved, qPrintable(why));
+            const QByteArray text = readAll(path); // through the link, if there is one
+            QVERIFY(text.contains("BitRate=19200\n"));
+            QVERIFY(text.contains("PortNumber=2\n"));
+        } else {
+            QCOMPARE(config.BitRate, 1200);
+            QCOMPARE(config.PortNumber, int16_t(1));
+            QVERIFY(!saved);
+            QCOMPARE(why, refusal);
+            QCOMPARE(oddstore::snapshot(home.path()), before);
+        }
     }
 
     void malformedStoreGivesDefaults()
     {
-        writeAll(storePath(),
-                 QByteArray("\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate", 40));
+        static const char malformed[] = "\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate";
+        writeAll(storePath(), QByteArray(malformed, sizeof malformed - 1));
         PortConfig config;
-        auto store = openUserStore();
-        LoadPortSettings(*store, config);
+        UserStore store;
+        LoadPortSettings(store, config);
         QCOMPARE(config.BitRate, 1200);
         QCOMPARE(config.PortNumber, int16_t(1));
         // Saving over it works and is reported as working.
         config.BitRate = 19200;
         QString why;
-        QVERIFY2(SavePortSettings(*store, config, &why), qPrintable(why));
+        QVERIFY2(SavePortSettings(store, config, &why), qPrintable(why));
         PortConfig back;
-        LoadPortSettings(*openUserStore(), back);
+        UserStore again;
+        LoadPortSettings(again, back);
         QCOMPARE(back.BitRate, 19200);
     }
 };

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace desktop
 {
@@ -194,7 +195,9 @@ QProcessEnvironment MainProgram::environment() const
 void MainProgram::startDetached(const QStringList &args)
 {
     m_process.setProcessEnvironment(environment());
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
+                     [this] { takeErrors(); });
     m_process.start(QStringLiteral(QUORVANE_BINARY), args);
     QVERIFY(m_process.waitForStarted());
 }
@@ -235,6 +238,19 @@ QByteArray MainProgram::ini() const
 {
     QFile f(storePath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void MainProgram::takeErrors()
+{
+    const QByteArray chunk = m_process.readAllStandardError();
+    m_errors += chunk;
+    std::fwrite(chunk.constData(), 1, static_cast<size_t>(chunk.size()), stderr);
+}
+
+QByteArray MainProgram::errors()
+{
+    takeErrors();
+    return m_errors;
 }
 
 QPoint MainProgram::at(int x, int y) const

@@ -75,6 +75,8 @@ public:
     QString home() const { return m_home.path(); }
     QString storePath() const;
     QByteArray ini() const;
+    // What the program wrote to standard error so far; passed on to the test's own too.
+    QByteArray errors();
 
     // Screen position of a point given in the client area's twips.
     QPoint at(int x, int y) const;
@@ -93,7 +95,10 @@ public:
 private:
     QProcessEnvironment environment() const;
 
+    void takeErrors();
+
     QTemporaryDir m_home;
+    QByteArray m_errors; // before the process, which may still hand some over as it goes
     QProcess m_process;
     QPoint m_pointer{-1, -1};
 };
