@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace desktop;
@@ -67,7 +68,9 @@ void burst(MainProgram &program, BoardProcess &board, int knob, const QStringLis
         next = positions.indexOf(c.position, next); // in the order of the keys
         QVERIFY2(next >= 0, qPrintable(text(got)));
     }
-    const double lineTime = (got.size() - 1) * 20.0 / rate;
+    // The first command after a quiet line may find the board's UART idle and
+    // be taken at once; every later one waits its 20 bit times.
+    const double lineTime = std::max<qsizetype>(0, got.size() - 2) * 20.0 / rate;
     QVERIFY2(got.last().at - got.first().at >= 0.7 * lineTime,
              qPrintable(QStringLiteral("%1 commands in %2 s at %3 bit/s")
                             .arg(got.size())

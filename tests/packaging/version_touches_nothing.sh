@@ -12,6 +12,9 @@ fail() {
     exit 1
 }
 
+# LeakSanitizer cannot run under a tracer; the sanitizer run checks leaks elsewhere.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
 for args in --version --help --frobnicate; do
     config=$work/config-${args#--}
     mkdir "$config"
