@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board/linereader.h"
 
+#include "serial/timeouts.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -12,7 +14,6 @@ namespace board
 {
 namespace
 {
-constexpr double kBitsPerByte = 10;
 constexpr uint32_t kSlowestRate = 50;
 // A reader that has been idle may take this much line time at once.
 constexpr double kBurstSeconds = 0.01;
@@ -44,7 +45,8 @@ void LineReader::waitForData()
 void LineReader::pump()
 {
     const LineSettings line = readLineSettings(m_master);
-    const double bytesPerSecond = std::max(line.bitRate, kSlowestRate) / kBitsPerByte;
+    const double bytesPerSecond =
+        timing::bytesPerSecond(static_cast<int32_t>(std::max(line.bitRate, kSlowestRate)));
     const qint64 now = m_clock.nsecsElapsed();
     const double cap = std::max(1.0, bytesPerSecond * kBurstSeconds);
     m_credit = std::min(cap, m_credit + double(now - m_lastNs) * 1e-9 * bytesPerSecond);
