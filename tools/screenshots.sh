@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 display=:57
-Xvfb $display -screen 0 1024x768x24 -nolisten tcp &
+Xvfb $display -screen 0 1024x768x24 -nolisten tcp -noreset &
 xvfb=$!
 home=$(mktemp -d)
 trap 'kill $xvfb 2>/dev/null; rm -rf "$home"' EXIT

@@ -33,8 +33,10 @@ bool XServer::start()
     for (int n = 99; n > 20 && g_display.isEmpty(); --n) {
         if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
             continue;
+        // -noreset: an X server resets when its last client leaves, and a
+        // program started during the reset cannot connect.
         m_xvfb.start("Xvfb", {QStringLiteral(":%1").arg(n), "-screen", "0", "1024x768x24",
-                              "-nolisten", "tcp"});
+                              "-nolisten", "tcp", "-noreset"});
         if (!m_xvfb.waitForStarted()) {
             qWarning("Xvfb is not installed (tools/install-deps.sh --test installs it)");
             return false;
