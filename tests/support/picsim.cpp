@@ -172,10 +172,7 @@ Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
 
 QString hexFor(int bitsPerSecond)
 {
-    const QString dir = QStringLiteral(QUORVANE_FIRMWARE_DIR);
-    if (bitsPerSecond == 1200)
-        return dir + "/quorvane-servo.hex";
-    return dir + QStringLiteral("/quorvane-servo-%1.hex").arg(bitsPerSecond);
+    return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(bitsPerSecond);
 }
 
 QString frameFault(const Run &run)
