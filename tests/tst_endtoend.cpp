@@ -137,7 +137,7 @@ private slots:
         program.focus(program.main);
         program.click(program.knobCentre(1));
         program.keys({"Home"});
-        program.click(program.at(720 + 4095 / 2, 5520 + 375 / 2)); // Exit
+        program.click(program.at(mainlayout::kExitButton));
         QVERIFY(program.waitForEnd());
         QCOMPARE(program.ini(), before);
         far.waitQuiet(300, 3000);

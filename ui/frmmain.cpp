@@ -5,6 +5,7 @@
 #include "serial/portroutines.h"
 #include "servo/servocommand.h"
 #include "ui/frmabout.h"
+#include "ui/frmmainlayout.h"
 #include "ui/frmpicsch.h"
 #include "ui/frmportsettings.h"
 #include "ui/knob.h"
@@ -113,13 +114,13 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
 
     auto *client = new GridArea(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(twipsSize(5535, 5985));
+    client->setFixedSize(twipsSize(mainlayout::kClientWidth, mainlayout::kClientHeight));
     setCentralWidget(client);
     buildCells(client);
 
     Command1 = new QPushButton(QStringLiteral("Exit"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipsRect(720, 5520, 4095, 375));
+    Command1->setGeometry(mainlayout::kExitButton.pixels());
     connect(Command1, &QPushButton::clicked, this, [this] {
         flushPendingKnobs();
         if (onExit)
@@ -158,8 +159,8 @@ void frmMain::buildCells(QWidget *client)
 {
     for (int i = 0; i < 8; ++i) {
         const Cell &cell = kCells[i];
-        const int X = 240 + 1320 * (i % 4);
-        const int Y = 2640 * (i / 4);
+        const int X = mainlayout::cellLeft(i);
+        const int Y = mainlayout::cellTop(i);
         const bool first = i == 0;
         caption(client, cell.numberLabel, QStringLiteral("#%1").arg(servo::kChannels[i].number),
                 first ? twipsRect(120, Y + 240, 1215, 255) : twipsRect(X, Y + 240, 1095, 255));
@@ -175,7 +176,7 @@ void frmMain::buildCells(QWidget *client)
         knob->setAccessibleName(QStringLiteral("Servo #%1").arg(servo::kChannels[i].number));
         knob->setRange(25, 225);
         knob->setValue(125);
-        knob->setGeometry(twipsRect(X, Y + 840, 1095, 1095));
+        knob->setGeometry(mainlayout::knob(i).pixels());
         this->*cell.knob = knob;
         connect(knob, &Knob::Change, this, [this, i] { Knob_Change(i); });
 
@@ -187,7 +188,7 @@ void frmMain::buildCells(QWidget *client)
         green.setColor(QPalette::Base, Qt::black);
         green.setColor(QPalette::Text, QColor(0, 255, 0));
         readout->setPalette(green);
-        readout->setGeometry(twipsRect(X + 240, Y + 2160, 615, i == 5 ? 315 : 285));
+        readout->setGeometry(mainlayout::readout(i).pixels());
         this->*cell.readout = readout;
     }
 }

@@ -260,16 +260,19 @@ QPoint MainProgram::at(int x, int y) const
     return client + twipsPoint(x, y);
 }
 
+QPoint MainProgram::at(const mainlayout::Box &box) const
+{
+    return at(box.centreX(), box.centreY());
+}
+
 QPoint MainProgram::knobCentre(int knob) const
 {
-    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-    return at(240 + 1320 * k + 1095 / 2, 2640 * r + 840 + 1095 / 2);
+    return at(mainlayout::knob(knob - 1));
 }
 
 QPoint MainProgram::readoutCentre(int knob) const
 {
-    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-    return at(240 + 1320 * k + 240 + 615 / 2, 2640 * r + 2160 + 285 / 2);
+    return at(mainlayout::readout(knob - 1));
 }
 
 void MainProgram::click(QPoint p)
