@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/commandline.h"
-#include "app/startup.h"
+#include "app/program.h"
 
 #include <QApplication>
 #include <QIcon>

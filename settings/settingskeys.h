@@ -7,6 +7,8 @@
 namespace keys
 {
 inline constexpr QLatin1StringView kApplication{"Tavolin"};
+// The store's file in the user's configuration folder.
+inline constexpr QLatin1StringView kStoreFile{"Tavolin.ini"};
 inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
 inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};
 } // namespace keys

@@ -54,7 +54,7 @@ UserStore::UserStore()
     // Where QSettings(IniFormat, UserScope, "Tavolin") keeps the file; naming
     // the file directly also keeps the system-wide fallbacks out of the read.
     : m_fileName(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                 QLatin1Char('/') + QString(keys::kApplication) + QStringLiteral(".ini")),
+                 QLatin1Char('/') + QString(keys::kStoreFile)),
       m_refusal(refusalFor(m_fileName))
 {
     if (m_refusal.isEmpty()) {
@@ -62,6 +62,6 @@ UserStore::UserStore()
         return;
     }
     m_scratch = std::make_unique<QTemporaryDir>();
-    m_settings = std::make_unique<QSettings>(m_scratch->filePath(QStringLiteral("Tavolin.ini")),
+    m_settings = std::make_unique<QSettings>(m_scratch->filePath(QString(keys::kStoreFile)),
                                              QSettings::IniFormat);
 }

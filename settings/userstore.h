@@ -7,7 +7,7 @@
 
 #include <memory>
 
-// The per-user store, $XDG_CONFIG_HOME/Tavolin.ini. The file is read and
+// The per-user store, keys::kStoreFile in $XDG_CONFIG_HOME. The file is read and
 // written only when it is absent or a regular file (after following links):
 // opening a named pipe would hang start-up, and saving over a link to a device
 // would replace the device with a file. Otherwise the run keeps its settings

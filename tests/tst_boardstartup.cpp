@@ -2,6 +2,7 @@
 // The virtual board as a process: its link, its COM number in the port map,
 // its end, and what it makes of a real pty line, good and bad.
 #include "boardprocess.h"
+#include "settings/settingskeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ struct Home {
     QTemporaryDir dir;
     QString config() const { return dir.filePath("config"); }
     QString runtime() const { return dir.filePath("run"); }
-    QString store() const { return dir.filePath("config/Tavolin.ini"); }
+    QString store() const { return dir.filePath("config/" + QString(keys::kStoreFile)); }
     QString folder() const { return dir.filePath("run/quorvane"); }
     QProcessEnvironment env() const { return BoardProcess::environment(config(), runtime()); }
 

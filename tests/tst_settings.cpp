@@ -36,7 +36,7 @@ class TestSettings : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
 
-    QString storePath() const { return m_home.filePath(QStringLiteral("Tavolin.ini")); }
+    QString storePath() const { return m_home.filePath(QString(keys::kStoreFile)); }
 
 private slots:
     void initTestCase()
@@ -122,7 +122,7 @@ private slots:
 
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.BitRate, 115200);
         QCOMPARE(back.PortNumber, int16_t(12));
     }
@@ -139,7 +139,7 @@ private slots:
         QVERIFY(readAll(storePath()).contains("PortNumber=0\n"));
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.PortNumber, int16_t(1));
         QCOMPARE(back.BitRate, 9600);
     }
@@ -167,7 +167,7 @@ private slots:
         QFETCH(QString, refusal);
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-        const QString path = home.filePath(QStringLiteral("Tavolin.ini"));
+        const QString path = home.filePath(QString(keys::kStoreFile));
         const QString failed =
             oddstore::make(kind, path, "[Startup]\nBitRate=4800\nPortNumber=3\n");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
@@ -181,7 +181,7 @@ private slots:
             UserStore store;
             QCOMPARE(store.fileName(), path);
             QCOMPARE(store.refusal(), refusal);
-            LoadPortSettings(store, config);
+            LoadPortSettings(store.settings(), config);
             PortConfig changed;
             changed.BitRate = 19200;
             changed.PortNumber = 2;
@@ -212,7 +212,7 @@ private slots:
         writeAll(storePath(), QByteArray(malformed, sizeof malformed - 1));
         PortConfig config;
         UserStore store;
-        LoadPortSettings(store, config);
+        LoadPortSettings(store.settings(), config);
         QCOMPARE(config.BitRate, 1200);
         QCOMPARE(config.PortNumber, int16_t(1));
         // Saving over it works and is reported as working.
@@ -221,7 +221,7 @@ private slots:
         QVERIFY2(SavePortSettings(store, config, &why), qPrintable(why));
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.BitRate, 19200);
     }
 };

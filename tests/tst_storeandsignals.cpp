@@ -6,6 +6,7 @@
 #include "oddstore.h"
 #include "ptyfarend.h"
 #include "serial/portmap.h"
+#include "settings/settingskeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,7 +112,7 @@ private slots:
         while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
             for (char *p = buffer; p < buffer + got;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(p);
-                if (event->len && QByteArray(event->name) == "Tavolin.ini")
+                if (event->len && QLatin1String(event->name) == keys::kStoreFile)
                     ++saves;
                 p += sizeof(inotify_event) + event->len;
             }
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(
             QDir(program.home())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{"Tavolin.ini"});
+            QStringList{QString(keys::kStoreFile)});
     }
 
     // At an end by signal nobody may be there to answer a box: the reason goes

@@ -21,7 +21,7 @@ sleep 2
 dialog=$(xdotool search --onlyvisible --name '^Quorvane$' | head -1)
 import -window "$dialog" docs/port-settings-dialog.png
 xdotool windowfocus --sync "$dialog" key Escape
-main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver ' | head -1)
 xdotool windowfocus --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 client_y=$((Y + HEIGHT - 399))
@@ -65,7 +65,7 @@ sleep 2
 build/quorvane &
 app=$!
 sleep 2
-main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver ' | head -1)
 board_window=$(xdotool search --onlyvisible --name '^Quorvane Board' | head -1)
 xdotool windowmove --sync "$main" 10 10 windowmove --sync "$board_window" 390 10
 sleep 0.5

@@ -102,7 +102,7 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     : m_port(std::move(port)), m_config(config)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("                Quorvane Ver 1.2"));
+    setWindowTitle(title());
     m_port->setObjectName(QStringLiteral("MSComm1"));
     connect(m_port.get(), &CommControl::OnComm, this, &frmMain::MSComm1_OnComm);
     connect(m_port.get(), &CommControl::deviceLost, this, &frmMain::portDisconnected);
@@ -141,6 +141,13 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
         move(frame.topLeft());
     }
     Knob1->setFocus();
+}
+
+QString frmMain::title()
+{
+    return QStringLiteral("                Quorvane Ver %1.%2")
+        .arg(QUORVANE_VERSION_MAJOR)
+        .arg(QUORVANE_VERSION_MINOR);
 }
 
 frmMain::~frmMain()
@@ -210,7 +217,7 @@ void frmMain::buildMenu()
         w.raise();
         w.activateWindow();
     };
-    connect(mnuPortSettings, &QAction::triggered, this, [=] { showModeless(portSettings()); });
+    connect(mnuPortSettings, &QAction::triggered, this, [=] { showModeless(loadPortSettings()); });
     connect(mnuSch, &QAction::triggered, this, [=] { showModeless(schematic()); });
     connect(mnuAbout, &QAction::triggered, this, [=] { showModeless(about()); });
 }
@@ -248,7 +255,7 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
     m_disconnected->show();
 }
 
-bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
+bool frmMain::reopenPort(int32_t BitRate, int16_t PortNumber)
 {
     flushPendingKnobs();
     const bool open = ::fncInitializeComPort(*m_port, BitRate, PortNumber);
@@ -274,7 +281,7 @@ void frmMain::paceKnobsToPort()
         (this->*cell.knob)->setPacing(interval);
 }
 
-frmPortSettings &frmMain::portSettings()
+frmPortSettings &frmMain::loadPortSettings()
 {
     if (!m_portSettings) {
         flushPendingKnobs(); // its load closes the port while it looks for others

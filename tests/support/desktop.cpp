@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "desktop.h"
+#include "settings/settingskeys.h"
 
 #include "ptyfarend.h"
 #include "serial/comport.h"
+#include "ui/frmmain.h"
 #include "ui/twips.h"
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -207,7 +210,8 @@ void MainProgram::startDetached(const QStringList &args)
 void MainProgram::start(const QStringList &args)
 {
     startDetached(args);
-    main = waitForWindow("^ +Quorvane Ver 1\\.2$", 15000, m_process.processId());
+    main = waitForWindow("^ +" + QRegularExpression::escape(frmMain::title().trimmed()) + "$",
+                         15000, m_process.processId());
     QVERIFY(main != 0);
     frame = geometry(main);
     // The client area sits under the menu bar, at the bottom of the window.
@@ -233,7 +237,7 @@ void MainProgram::signal(int signo)
 
 QString MainProgram::storePath() const
 {
-    return m_home.filePath("Tavolin.ini");
+    return m_home.filePath(QString(keys::kStoreFile));
 }
 
 QByteArray MainProgram::ini() const

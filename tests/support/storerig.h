@@ -5,6 +5,7 @@
 #include "serial/portmap.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "settings/settingskeys.h"
 
 #include <QList>
 #include <QPair>
@@ -47,7 +48,7 @@ public:
     }
 
     QTemporaryDir dir;
-    QSettings store{dir.filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat};
+    QSettings store{dir.filePath(QString(keys::kStoreFile)), QSettings::IniFormat};
     QList<SerialDevice> present;
     PortMap map{store, [this] { return present; }};
 };

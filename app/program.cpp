@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/startup.h"
+#include "app/program.h"
 
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
@@ -42,11 +42,11 @@ void Program::Form_Load()
 
 void Program::StartUp()
 {
-    LoadPortSettings(m_store, m_config);
+    LoadPortSettings(m_store.settings(), m_config);
     // When the port cannot be opened, start-up goes on: the dialog's check
     // tells the user about a missing port.
-    m_main->fncInitializeComPort(m_config.BitRate, m_config.PortNumber);
-    frmPortSettings &dialog = m_main->portSettings(); // creating it runs its load
+    m_main->reopenPort(m_config.BitRate, m_config.PortNumber);
+    frmPortSettings &dialog = m_main->loadPortSettings(); // creating it runs its load
     dialog.SetBitRateComboBox();
     dialog.SetPortComboBox();
     SetPortTimeouts(m_main->MSComm1(), m_config.BitRate);
