@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -54,6 +55,10 @@ intptr_t SerialCommPort::hCommPort() const
 
 void SerialCommPort::refreshPortNames()
 {
+    // Start-up opens the saved port and then lists the ports: on a first run
+    // the lookup has just scanned for devices, and the list takes that scan.
+    if (std::exchange(m_scanJustMade, false))
+        return;
     m_mapRefreshed = true;
     if (m_map)
         m_map->assignNewDevices();
@@ -86,6 +91,8 @@ QString SerialCommPort::devicePath()
     // discovery hands numbers out each time it runs anyway.
     if (path.isEmpty() && !m_mapRefreshed) {
         refreshPortNames();
+        m_scanJustMade = true;
+        QTimer::singleShot(0, this, [this] { m_scanJustMade = false; });
         path = m_map->devicePath(CommPort());
     }
     // Lock files are named after the node, so open the node itself, not a

@@ -53,6 +53,7 @@ private:
     PortMap *m_map;
     const int m_frameSize;
     bool m_mapRefreshed = false;
+    bool m_scanJustMade = false; // by a first run's lookup, in this pass of the event loop
     QSerialPort m_port;
     bool m_lost = false;
     DeniedDevice m_denied;

@@ -60,6 +60,39 @@ private slots:
         QCOMPARE(far.data().toHex(' '), QByteArray("00 64 01 c8"));
     }
 
+    // Start-up opens the saved port, then lists the ports for the dialog: one
+    // look for devices, on a first run (no entry for the port yet) as later.
+    void startUpLooksForDevicesOnce_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("first run") << true;
+        QTest::newRow("later run") << false;
+    }
+
+    void startUpLooksForDevicesOnce()
+    {
+        QFETCH(bool, firstRun);
+        PtyFarEnd far;
+        QVERIFY(far.ok());
+        Rig rig;
+        rig.present = {SerialDevice{far.path(), {}, {}, {}, {}}};
+        if (!firstRun)
+            rig.mapPort(1, far.path());
+        PortConfig config;
+        config.BitRate = 9600;
+        config.PortNumber = 1;
+        QVERIFY(fncInitializeComPort(*rig.port, config.BitRate, config.PortNumber));
+        FindComPorts(*rig.port, config);
+        QCOMPARE(rig.scans, 1);
+        QCOMPARE(config.PortList, QStringList{"COM1"});
+        QVERIFY(rig.port->PortOpen());
+
+        // The dialog's load later on looks again.
+        QCoreApplication::processEvents();
+        FindComPorts(*rig.port, config);
+        QCOMPARE(rig.scans, 2);
+    }
+
     void lineSettings_data()
     {
         QTest::addColumn<int>("rate");

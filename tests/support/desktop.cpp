@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "desktop.h"
-#include "settings/settingskeys.h"
 
 #include "ptyfarend.h"
 #include "serial/comport.h"
+#include "settings/settingskeys.h"
 #include "ui/frmmain.h"
 #include "ui/twips.h"
 
@@ -215,7 +215,7 @@ void MainProgram::start(const QStringList &args)
     QVERIFY(main != 0);
     frame = geometry(main);
     // The client area sits under the menu bar, at the bottom of the window.
-    client = QPoint(frame.x(), frame.y() + frame.height() - twips(5985));
+    client = QPoint(frame.x(), frame.y() + frame.height() - twips(mainlayout::kClientHeight));
 }
 
 bool MainProgram::waitForEnd(int timeoutMs)

@@ -50,5 +50,9 @@ public:
     QTemporaryDir dir;
     QSettings store{dir.filePath(QString(keys::kStoreFile)), QSettings::IniFormat};
     QList<SerialDevice> present;
-    PortMap map{store, [this] { return present; }};
+    int scans = 0; // how often the map looked for devices
+    PortMap map{store, [this] {
+                    ++scans;
+                    return present;
+                }};
 };
