@@ -5,6 +5,7 @@
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
 #include "settings/portsettings.h"
+#include "settings/settingskeys.h"
 #include "termination/signalpipe.h"
 #include "ui/frmmain.h"
 #include "ui/frmportsettings.h"
@@ -15,7 +16,7 @@
 #include <csignal>
 #include <cstdio>
 
-Program::Program() : m_map(m_store.settings(), presentSerialDevices)
+Program::Program() : m_map(m_store.settings(), QString(keys::kPortsGroup), presentSerialDevices)
 {
     // The line carries two-byte commands; the port never splits one.
     m_main = std::make_unique<frmMain>(

@@ -4,6 +4,7 @@
 #include "board/line.h"
 #include "serial/comport.h"
 #include "serial/portmap.h"
+#include "settings/settingskeys.h"
 #include "settings/userstore.h"
 
 #include <QDir>
@@ -167,7 +168,8 @@ bool BoardLink::enterInMap(QString *why)
     const SerialDevice device{m_link, {}, {}, {}, {}};
     // Only the board's own link: numbering the machine's devices is the
     // program's business.
-    PortMap map(*store, [&device] { return QList<SerialDevice>{device}; });
+    PortMap map(*store, QString(keys::kPortsGroup),
+                [&device] { return QList<SerialDevice>{device}; });
     map.assignNewDevices();
     if (store->status() != QSettings::NoError) {
         *why = QStringLiteral("cannot write the port map in %1").arg(m_store);
@@ -178,7 +180,7 @@ bool BoardLink::enterInMap(QString *why)
         *why = QStringLiteral("no COM number from %1 to %2 is free in the [%3] section of %4; "
                               "free one")
                    .arg(QString::number(com::kFirstPort), QString::number(com::kLastPort),
-                        QString(com::kPortsGroup), m_store);
+                        QString(keys::kPortsGroup), m_store);
         return false;
     }
     return true;

@@ -85,9 +85,14 @@ QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices)
     return devices;
 }
 
-PortMap::PortMap(QSettings &store, DeviceLister lister)
-    : m_store(store), m_lister(std::move(lister))
+PortMap::PortMap(QSettings &store, const QString &group, DeviceLister lister)
+    : m_store(store), m_group(group), m_lister(std::move(lister))
 {
+}
+
+QString PortMap::key(int n) const
+{
+    return m_group + QLatin1Char('/') + com::portName(n);
 }
 
 QString PortMap::devicePath(int n) const
@@ -101,7 +106,7 @@ QString PortMap::devicePath(int n) const
 
 QString PortMap::entry(int n) const
 {
-    return m_store.value(com::mapKey(n)).toString();
+    return m_store.value(key(n)).toString();
 }
 
 void PortMap::assignNewDevices()
@@ -115,7 +120,7 @@ void PortMap::assignNewDevices()
             entries.insert(n, path);
     }
     // Entries beyond 16 are the user's own: honour them as they stand.
-    m_store.beginGroup(com::kPortsGroup);
+    m_store.beginGroup(m_group);
     const QStringList allKeys = m_store.childKeys();
     for (const QString &key : allKeys) {
         const int n = com::portNumber(key);
@@ -157,7 +162,7 @@ SerialDevice PortMap::deviceFor(int n) const
 int PortMap::numberFor(const SerialDevice &device) const
 {
     m_store.sync();
-    m_store.beginGroup(com::kPortsGroup);
+    m_store.beginGroup(m_group);
     const QStringList allKeys = m_store.childKeys();
     m_store.endGroup();
     int found = 0;

@@ -23,13 +23,17 @@ using DeviceLister = std::function<QList<SerialDevice>()>;
 QList<SerialDevice> presentSerialDevices();
 QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices);
 
-// "COM" n means nothing on Linux. The store's "Ports" section maps numbers to
+// "COM" n means nothing on Linux. A section of the store maps numbers to
 // device paths (COM3=/dev/ttyUSB0), so that an adapter keeps its number across
 // replugging and restarts, as it would on Windows.
 class PortMap
 {
 public:
-    PortMap(QSettings &store, DeviceLister lister);
+    // group: the store's section for the map.
+    PortMap(QSettings &store, const QString &group, DeviceLister lister);
+
+    // The store key of port n's entry: the section, then "COM" n.
+    QString key(int n) const;
 
     // The device path entered for port n; empty when n names no port.
     QString devicePath(int n) const;
@@ -46,6 +50,7 @@ private:
     QString entry(int n) const;
 
     QSettings &m_store;
+    const QString m_group;
     DeviceLister m_lister;
     QList<SerialDevice> m_present;
 };

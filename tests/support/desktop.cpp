@@ -164,7 +164,7 @@ bool waitForRate(const PtyFarEnd &far, uint32_t rate)
 
 QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber)
 {
-    QByteArray ini = "[" + QString(com::kPortsGroup).toLatin1() + "]\n";
+    QByteArray ini = "[" + QString(keys::kPortsGroup).toLatin1() + "]\n";
     for (const auto &[n, path] : ports)
         ini += com::portName(n).toLatin1() + "=" + path.toLocal8Bit() + "\n";
     if (bitRate)

@@ -25,18 +25,18 @@ public:
         : present(std::move(devices))
     {
         for (const auto &[n, path] : entries)
-            store.setValue(com::mapKey(n), path);
+            store.setValue(map.key(n), path);
         store.sync();
     }
 
     void mapPort(int n, const QString &path)
     {
-        store.setValue(com::mapKey(n), path);
+        store.setValue(map.key(n), path);
         store.sync();
     }
     void unmapPort(int n)
     {
-        store.remove(com::mapKey(n));
+        store.remove(map.key(n));
         store.sync();
     }
     // A path inside the temporary folder, for nodes that do not exist.
@@ -51,7 +51,7 @@ public:
     QSettings store{dir.filePath(QString(keys::kStoreFile)), QSettings::IniFormat};
     QList<SerialDevice> present;
     int scans = 0; // how often the map looked for devices
-    PortMap map{store, [this] {
+    PortMap map{store, QString(keys::kPortsGroup), [this] {
                     ++scans;
                     return present;
                 }};
