@@ -177,8 +177,12 @@ private slots:
     void initTestCase()
     {
         QString why;
-        if (!m_weston.start(&why))
-            QSKIP(qPrintable("no Wayland compositor: " + why));
+        if (m_weston.start(&why))
+            return;
+        // Set where a compositor is known to be there (CI): a skip would hide a fault.
+        if (qEnvironmentVariableIsSet("QUORVANE_REQUIRE_WAYLAND"))
+            QFAIL(qPrintable("no Wayland compositor: " + why));
+        QSKIP(qPrintable("no Wayland compositor: " + why));
     }
 
     void mainWindowAndPortDialogMap()
