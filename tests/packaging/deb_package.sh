@@ -31,6 +31,7 @@ field Recommends | grep -qw qt6-wayland || fail "Recommends lacks qt6-wayland: $
 outside=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "installs outside /usr: $outside"
 
+# Errors and warnings fail; the informational tags are listed for the record.
 lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || {
     cat "$work/lintian.log" >&2
     fail "lintian"
