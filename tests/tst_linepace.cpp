@@ -24,8 +24,7 @@ private slots:
         QTest::newRow("30 B/s, idle a second") << 30.0 << 1000 << false << 1;
         QTest::newRow("30 B/s, 10 ms") << 30.0 << 10 << false << 0;
         // While bytes wait, a reader scheduled late catches up in full.
-        QTest::newRow("960 B/s, late by a second, bytes waiting")
-            << 960.0 << 1000 << true << 960;
+        QTest::newRow("960 B/s, late by a second, bytes waiting") << 960.0 << 1000 << true << 960;
         QTest::newRow("11520 B/s, late by a second, bytes waiting")
             << 11520.0 << 1000 << true << 4096;
     }
