@@ -3,7 +3,11 @@
 
 #include "settings/settingskeys.h"
 
+#include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -24,6 +28,23 @@ QString kindOf(mode_t mode)
         return QStringLiteral("a socket");
     return QStringLiteral("something other than a file");
 }
+
+// Qt syncs a store again on its own a moment after each change; that
+// access is judged like every other.
+class GuardedSettings : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest &&
+            !UserStore::refusalFor(fileName()).isEmpty())
+            return true;
+        return QSettings::event(event);
+    }
+};
 
 } // namespace
 
@@ -58,10 +79,49 @@ UserStore::UserStore()
       m_refusal(refusalFor(m_fileName))
 {
     if (m_refusal.isEmpty()) {
-        m_settings = std::make_unique<QSettings>(m_fileName, QSettings::IniFormat);
+        m_settings = std::make_unique<GuardedSettings>(m_fileName, QSettings::IniFormat);
         return;
     }
     m_scratch = std::make_unique<QTemporaryDir>();
-    m_settings = std::make_unique<QSettings>(m_scratch->filePath(QStringLiteral("Tavolin.ini")),
-                                             QSettings::IniFormat);
+    m_settings = std::make_unique<GuardedSettings>(
+        m_scratch->filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat);
+}
+
+bool UserStore::sync(QString *why)
+{
+    if (!m_scratch) {
+        const QString refusal = refusalFor(m_fileName);
+        if (!refusal.isEmpty()) {
+            if (why)
+                *why = refusal;
+            return false;
+        }
+    }
+    m_settings->sync();
+    return true;
+}
+
+bool UserStore::exclusive(const std::function<void()> &change, QString *why)
+{
+    if (m_scratch) { // this run's own file: nobody else writes it
+        change();
+        return true;
+    }
+    QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+    QLockFile lock(lockFileName());
+    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+        if (why) {
+            qint64 pid = 0;
+            QString host, application;
+            const QString holder = lock.getLockInfo(&pid, &host, &application)
+                                       ? QStringLiteral("process %1 (%2)").arg(pid).arg(application)
+                                       : QStringLiteral("another process");
+            *why = QStringLiteral("%1 has held its lock file %2 for more than %3 seconds")
+                       .arg(holder, lockFileName())
+                       .arg(kLockWaitMs / 1000);
+        }
+        return false;
+    }
+    change();
+    return true;
 }
