@@ -3,15 +3,19 @@
 
 #include "settings/settingskeys.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -108,20 +112,55 @@ bool UserStore::exclusive(const std::function<void()> &change, QString *why)
         return true;
     }
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
-    QLockFile lock(lockFileName());
-    if (!lock.tryLock(kLockWaitMs) && lock.error() == QLockFile::LockFailedError) {
+    const QByteArray lockName = QFile::encodeName(lockFileName());
+    // O_NONBLOCK: a named pipe put there must not hold us up either.
+    const int fd =
+        ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A folder nobody may write in: the file cannot be written either,
+        // and change meets that and says so itself.
+        change();
+        return true;
+    }
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (why)
+            *why = QStringLiteral("%1 stands where its lock file %2 should be")
+                       .arg(kindOf(st.st_mode), lockFileName());
+        return false;
+    }
+    // A lock of the open file, not of the process: the kernel lets go of it
+    // however its holder ends, so a killed holder leaves nothing stale. Tried
+    // often, at random short intervals, so that no writer starves.
+    struct flock hold {
+    };
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    const QDeadlineTimer deadline(kLockWaitMs);
+    bool held = false;
+    while (!(held = ::fcntl(fd, F_OFD_SETLK, &hold) == 0) && (errno == EAGAIN || errno == EACCES) &&
+           !deadline.hasExpired())
+        QThread::msleep(QRandomGenerator::global()->bounded(1, 8));
+    if (!held) {
         if (why) {
-            qint64 pid = 0;
-            QString host, application;
-            const QString holder = lock.getLockInfo(&pid, &host, &application)
-                                       ? QStringLiteral("process %1 (%2)").arg(pid).arg(application)
-                                       : QStringLiteral("another process");
+            char pid[24] = {};
+            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            const QString holder = n > 0 ? QStringLiteral("process %1").arg(QString::fromLatin1(pid).trimmed())
+                                         : QStringLiteral("another process");
             *why = QStringLiteral("%1 has held its lock file %2 for more than %3 seconds")
                        .arg(holder, lockFileName())
                        .arg(kLockWaitMs / 1000);
         }
+        ::close(fd);
         return false;
     }
+    // Who holds it, for a writer that waits in vain.
+    const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0)
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, self.constData(), size_t(self.size()), 0);
     change();
+    ::close(fd); // lets go of the lock
     return true;
 }

@@ -36,11 +36,11 @@ public:
     bool sync(QString *why = nullptr);
 
     // Runs change, a read-modify-write of the store, with every other writer
-    // of the file held off: the program and each virtual board take the lock
-    // file beside it (lockFileName()) first. Waits kLockWaitMs at most for
-    // the one before; then gives up, runs nothing, and says who holds it.
-    // Where no lock file can be made (a folder that cannot be written), the
-    // file cannot be written either: change runs and meets that itself.
+    // of the file held off: the program and each virtual board lock the file
+    // beside it (lockFileName()) first. Waits kLockWaitMs at most for the one
+    // before; then gives up, runs nothing, and says who holds it. Where no
+    // lock file can be made (a folder that cannot be written), the file
+    // cannot be written either: change runs and meets that itself.
     bool exclusive(const std::function<void()> &change, QString *why = nullptr);
     QString lockFileName() const { return m_fileName + QStringLiteral(".writer"); }
     static constexpr int kLockWaitMs = 5000;
