@@ -180,8 +180,8 @@ bool BoardLink::enterInMap(QString *why)
                  }});
     QString reason;
     if (!map.assignNewDevices(&reason)) {
-        *why = QStringLiteral("cannot enter the board in the port map in %1: %2")
-                   .arg(m_store, reason);
+        *why =
+            QStringLiteral("cannot enter the board in the port map in %1: %2").arg(m_store, reason);
         return false;
     }
     if (store->status() != QSettings::NoError) {

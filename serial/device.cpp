@@ -103,7 +103,8 @@ bool inUseAsTerminal(const QString &path)
     // The kernel's encoding of a device number in that field.
     const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
     const qulonglong wanted = (mi & 0xffu) | (ma << 8) | (qulonglong(mi & ~0xffu) << 12);
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList pids =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
         if (!pid.at(0).isDigit())
             continue;

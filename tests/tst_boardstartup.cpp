@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
 #include <QScopeGuard>
+#include <QSerialPort>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,10 +18,10 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
-#include <thread>
-#include <vector>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -255,7 +255,6 @@ private slots:
                         ++failedSaves;
                     ++saves;
                     QThread::msleep(10); // a program saves once; many of them, now and then
-
                 }
             });
             const auto joined = qScopeGuard([&] {
