@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -294,6 +295,32 @@ private slots:
             ini.endGroup();
             QVERIFY(ini.contains("Startup/BitRate"));
         }
+    }
+
+    // A writer that never lets go holds a board up for a bounded time only;
+    // the board then says who holds the file, and leaves it as it was.
+    void aFileHeldTooLongIsRefused()
+    {
+        Home home(portsIni({1}));
+        const QByteArray before = home.ini();
+        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
+        QVERIFY(::write(lock, "4242\n", 5) == 5);
+        BoardProcess board(home.env());
+        QVERIFY(!board.start());
+        QVERIFY(!board.waitForEnd());
+        const QString why = board.err().join('\n');
+        QVERIFY2(why.contains("process 4242 has held its lock file " + home.store() +
+                              ".writer for more than 5 seconds"),
+                 qPrintable(why));
+        QCOMPARE(home.ini(), before);
     }
 
     void whatIsInTheWayIsRefusedAndKept_data()
