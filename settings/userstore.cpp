@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace
 {
 
@@ -89,6 +91,17 @@ UserStore::UserStore()
     m_scratch = std::make_unique<QTemporaryDir>();
     m_settings = std::make_unique<GuardedSettings>(
         m_scratch->filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat);
+}
+
+UserStore::~UserStore()
+{
+    // Qt writes what it still holds unwritten as the store goes, without a
+    // look at what stands there by then: a named pipe would hold the end for
+    // ever. Such a store is kept, unwritten, until the process is gone.
+    if (!m_scratch && !refusalFor(m_fileName).isEmpty()) {
+        static auto *kept = new std::vector<QSettings *>;
+        kept->push_back(m_settings.release());
+    }
 }
 
 bool UserStore::sync(QString *why)

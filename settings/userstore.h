@@ -17,6 +17,7 @@ class UserStore
 {
 public:
     UserStore();
+    ~UserStore();
     UserStore(const UserStore &) = delete;
     UserStore &operator=(const UserStore &) = delete;
 
