@@ -109,7 +109,10 @@ BIT     equ     (256000000 / TMR0_K + BAUD / 2) / BAUD
 ; the edge was seen. The edge came half a tick before that read on average,
 ; and a sample lands half a tick after its target on average, plus the fixed
 ; distances between RA0 reads and TMR0 reads in the tick: 108 cycles in all.
-FIRST   equ     BIT / 2 - 108 * 256 / TMR0_K
+; A sample is two reads 23 cycles apart (receiver, then job); aiming at
+; their mean takes SPAN / 2 off.
+SPAN    equ     23
+FIRST   equ     BIT / 2 - (108 - SPAN / 2) * 256 / TMR0_K
 ; Start bit, eight data bits, stop bit.
 SAMPLES equ     10
 ; How long a channel byte waits for its position, in TMR0 overflows (256

@@ -3,6 +3,7 @@
 // RA0 as the line carries them, pulses come out on RB0-RB7, measured to the cycle.
 #include "picsim.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -160,6 +161,34 @@ private slots:
         for (const Pulse &p : pulses)
             QCOMPARE(p.width, widthFor(position));
         QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
+    }
+
+    // Every image has the watchdog on in its configuration word (word 0x2007,
+    // at byte address 0x400E in the .hex; WDTE is bit 2). That every path of the
+    // loop clears it, every run here shows: gpsim stops at a watchdog reset.
+    void watchdogOnInEveryImage()
+    {
+        for (const int rate : builtRates()) {
+            QFile hex(hexFor(rate));
+            QVERIFY(hex.open(QIODevice::ReadOnly | QIODevice::Text));
+            int config = -1, upper = 0;
+            while (!hex.atEnd()) {
+                const QByteArray line = hex.readLine().trimmed();
+                if (!line.startsWith(':') || line.size() < 11)
+                    continue;
+                const QByteArray data = QByteArray::fromHex(line.mid(1));
+                const int count = uint8_t(data[0]);
+                const int address = upper + (uint8_t(data[1]) << 8 | uint8_t(data[2]));
+                if (data[3] == 4)
+                    upper = (uint8_t(data[4]) << 8 | uint8_t(data[5])) << 16;
+                else if (data[3] == 0 && address <= 0x400E && 0x400E + 1 < address + count)
+                    config = uint8_t(data[4 + 0x400E - address]) |
+                             uint8_t(data[5 + 0x400E - address]) << 8;
+            }
+            QVERIFY2(config >= 0,
+                     qPrintable(QStringLiteral("%1 bit/s: no configuration word").arg(rate)));
+            QVERIFY2(config & 0x4, qPrintable(QStringLiteral("%1 bit/s: watchdog off").arg(rate)));
+        }
     }
 
     void silentWithoutCommands()

@@ -173,6 +173,11 @@ Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
         return run;
     }
     output += gpsim.readAll();
+    // gpsim stops at a watchdog reset: a path through the loop without clrwdt.
+    if (output.contains("WDT expired")) {
+        run.error = "the watchdog reset the chip:\n" + QString::fromLocal8Bit(output.right(1024));
+        return run;
+    }
     if (!output.contains("cycle break")) {
         run.error = "gpsim did not run to the end:\n" + QString::fromLocal8Bit(output.left(2048));
         return run;
