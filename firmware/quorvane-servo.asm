@@ -29,7 +29,8 @@
 ;
 ; Watchdog: on, with no prescaler (about 18 ms, 7 ms at worst). Every tick
 ; runs exactly one job, and every job's path has one clrwdt, so a program
-; counter knocked off the loop ends in a reset with the outputs low.
+; counter knocked off the loop ends in a reset: the chip starts again with
+; every servo silent instead of holding a pin high.
 ;
 ; Timing. There is no UART and RA0 has no interrupt, so one loop does
 ; everything: every pass ("tick") takes 80 cycles plus a stretch of 0, 5, 10
