@@ -12,6 +12,8 @@
 ;   - a byte counts only when its start bit is still high at its middle, its
 ;     stop bit is idle (low on RA0), and each of its ten bits read the same
 ;     twice, 23 cycles apart (a floating, unplugged line fails this);
+;   - after a byte that went wrong, nothing counts until the line has been
+;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that quiet;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
 ;     come within GAP_OVERFLOWS TMR0 overflows (about two character times at
@@ -121,6 +123,11 @@ SAMPLES equ     10
 ; byte. Long enough for a USB adapter's pause between two bytes written
 ; together; short enough that a lone position byte much later is not taken.
 GAP_OVERFLOWS equ 8
+; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
+; bit, a break) no byte counts until the line has been idle for 4 to 5
+; overflows, a little over one character time. Bytes back to back from the
+; program never go wrong; noise on a dead line is rarely quiet that long.
+QUIET_OVERFLOWS equ 5
 ; Positions the servos are set up for (servo/pulse.h kLowestPosition and
 ; kHighestPosition).
 POS_LOW  equ    25
@@ -154,6 +161,7 @@ F_NEXTGAP equ   4       ; the prepared phase is a gap (else a pulse)
         tgt_hi, tgt_lo  ; when the next sample is due, in TMR0 counts
         samp            ; RA0 at the sample, in bit 0
         gap             ; TMR0 overflows left for a channel byte's position
+        quiet           ; TMR0 overflows of quiet line still needed after an error
         chan            ; channel of the command being received
         ps              ; servo of the latest prepared pulse
         pbit            ; its PORTB bit
@@ -287,17 +295,27 @@ job_none:
         clrwdt                  ; 1
         movf    rxbits,f        ; 2   Z: no byte under way
         btfss   STATUS,Z        ; 3
-        bcf     INTCON,T0IF     ; 4
-        btfss   INTCON,T0IF     ; 5
-        goto    none_done       ; 7
-        bcf     INTCON,T0IF     ; 7
-        decf    gap,f           ; 8
-        btfsc   STATUS,Z        ; 9
-        bcf     flags,F_EXPECT  ; 10  too late for a position now
-        PAD     21              ; 31
+        goto    none_busy       ; 5
+        movlw   QUIET_OVERFLOWS ; 5
+        btfsc   hist,0          ; 6   high with no byte under way: a break,
+        movwf   quiet           ; 7   not a quiet line
+        btfss   INTCON,T0IF     ; 8
+        goto    none_done       ; 10
+        bcf     INTCON,T0IF     ; 10
+        decf    gap,f           ; 11
+        btfsc   STATUS,Z        ; 12
+        bcf     flags,F_EXPECT  ; 13  too late for a position now
+        movf    quiet,f         ; 14
+        btfss   STATUS,Z        ; 15
+        decf    quiet,f         ; 16
+        PAD     15              ; 31
         goto    tick            ; 33
-none_done:                      ; 7
-        PAD     24              ; 31
+none_busy:                      ; 5
+        bcf     INTCON,T0IF     ; 6   this overflow does not count
+        PAD     25              ; 31
+        goto    tick            ; 33
+none_done:                      ; 10
+        PAD     21              ; 31
         goto    tick            ; 33
 
 ; Sample RA0 for the bit that is due. The receiver read RA0 23 cycles ago
@@ -343,24 +361,39 @@ smp_start:                      ; 19
         PAD     9               ; 31
         goto    tick            ; 33
 smp_stop:                       ; 19
-        btfss   samp,0          ; 20  an idle stop bit: the byte counts
-        bsf     flags,F_DECODE  ; 21
-        btfsc   samp,0          ; 22  a framing error or a break: it does not,
+        btfsc   samp,0          ; 20  a framing error or a break
+        goto    smp_bad_stop    ; 22
+        movf    quiet,f         ; 22  Z: the line was quiet since the last error
+        btfsc   STATUS,Z        ; 23
+        bsf     flags,F_DECODE  ; 24  the byte counts
+        movlw   QUIET_OVERFLOWS ; 25
+        btfss   STATUS,Z        ; 26  not yet quiet: dropped, and the wait
+        movwf   quiet           ; 27  for a quiet line starts again
+        clrwdt                  ; 28
+        PAD     3               ; 31
+        goto    tick            ; 33
+smp_bad_stop:                   ; 22
         bcf     flags,F_EXPECT  ; 23  nor does a channel byte waiting for it
-        clrwdt                  ; 24
-        PAD     7               ; 31
+        movlw   QUIET_OVERFLOWS ; 24
+        movwf   quiet           ; 25
+        clrwdt                  ; 26
+        PAD     5               ; 31
         goto    tick            ; 33
 smp_drop:                       ; 14
         clrf    rxbits          ; 15  wait for the next start edge
         bcf     flags,F_EXPECT  ; 16
-        clrwdt                  ; 17
-        PAD     14              ; 31
+        movlw   QUIET_OVERFLOWS ; 17
+        movwf   quiet           ; 18
+        clrwdt                  ; 19
+        PAD     12              ; 31
         goto    tick            ; 33
 smp_drop_late:                  ; 22
         clrf    rxbits          ; 23
         bcf     flags,F_EXPECT  ; 24
-        clrwdt                  ; 25
-        PAD     6               ; 31
+        movlw   QUIET_OVERFLOWS ; 25
+        movwf   quiet           ; 26
+        clrwdt                  ; 27
+        PAD     4               ; 31
         goto    tick            ; 33
 
 job_decode:

@@ -361,7 +361,8 @@ private slots:
                 for (int servo = 0; servo < 8; ++servo)
                     setup += bytes({servo, before[servo]});
                 int64_t t = line.send(kFrame / 2, setup) + int64_t(20 * line.bitCycles());
-                t = c.send(line, t) + int64_t(20 * line.bitCycles());
+                // After an error the line must be quiet a little over a character.
+                t = c.send(line, t) + int64_t(14 * line.bitCycles());
                 const int64_t sent = line.send(t, bytes({6, after[6]}));
                 names << QStringLiteral("%1 bit/s, %2").arg(rate).arg(c.name);
                 jobs.append({hexFor(rate), line, sent + 3 * kFrame});
@@ -402,15 +403,16 @@ private slots:
     // An unplugged cable: RA0 floats and picks up whatever is about. Two
     // seconds of seeded noise at each rate while servo #3 holds 95. For every
     // seed the frame holds and every pulse is a width a position gives. Fast
-    // toggling and hum must store nothing: the held servo stays exact and
-    // servos that never had a command stay silent. Slow toggling is data as
-    // far as any receiver can tell; what it got stored is counted and printed.
+    // toggling and hum store nothing: the held servo stays exact and servos
+    // that never had a command stay silent. Slow toggling (levels a bit or two
+    // long) can pass for data; what it got stored is printed. Stores are
+    // counted as changes of width seen on the pins.
     void noiseOnADeadLine_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("seeds"); // at 1200 bit/s, the program's default; 3 elsewhere
         QTest::newRow("fast toggling") << int(Noise::Fast) << 12;
-        QTest::newRow("slow toggling") << int(Noise::Slow) << 4;
+        QTest::newRow("slow toggling") << int(Noise::Slow) << 12;
         QTest::newRow("50 Hz hum") << int(Noise::Hum) << 4;
     }
     void noiseOnADeadLine()
