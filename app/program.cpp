@@ -16,7 +16,12 @@
 #include <csignal>
 #include <cstdio>
 
-Program::Program() : m_map(m_store.settings(), QString(keys::kPortsGroup), presentSerialDevices)
+Program::Program()
+    : m_map(m_store.settings(), QString(keys::kPortsGroup), presentSerialDevices,
+            {[this](QString *why) { return m_store.sync(why); },
+             [this](const std::function<void()> &change, QString *why) {
+                 return m_store.exclusive(change, why);
+             }})
 {
     // The line carries two-byte commands; the port never splits one.
     m_main = std::make_unique<frmMain>(

@@ -2,6 +2,7 @@
 #include "serial/devicelookup.h"
 
 #include "serial/comport.h"
+#include "serial/device.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -56,6 +57,10 @@ QString DeviceLookup::devicePath(int16_t n)
         QTimer::singleShot(0, this, [this] { m_scanJustMade = false; });
         path = m_map->devicePath(n);
     }
+    // A board's link outlives a board that was killed, and its pty number
+    // goes to the next program that asks: nothing behind it is ours.
+    if (abandonedLink(path))
+        return {};
     // Lock files are named after the node, so open the node itself, not a
     // by-id link to it, or another program's lock would go unseen.
     const QString node = QFileInfo(path).canonicalFilePath();

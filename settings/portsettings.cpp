@@ -80,13 +80,18 @@ StoredPort readPortSettings(const QSettings &store)
 
 bool writePortSettings(UserStore &store, StoredPort port, QString *why)
 {
-    // Judged again: the user may have put something else there since start-up.
-    QString refusal = store.refusal();
-    if (refusal.isEmpty())
-        refusal = UserStore::refusalFor(store.fileName());
-    if (refusal.isEmpty())
-        return writeToStore(store.settings(), port.BitRate, port.PortNumber, why);
-    if (why)
-        *why = refusal;
-    return false;
+    bool saved = false;
+    const bool held = store.exclusive(
+        [&] {
+            // Judged again: the user may have put something else there since start-up.
+            QString refusal = store.refusal();
+            if (refusal.isEmpty())
+                refusal = UserStore::refusalFor(store.fileName());
+            if (refusal.isEmpty())
+                saved = writeToStore(store.settings(), port.BitRate, port.PortNumber, why);
+            else if (why)
+                *why = refusal;
+        },
+        why);
+    return held && saved;
 }
