@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// The virtual board running the board's own firmware in gpsim: the program
+// under Xvfb turns a knob, the chip's pins say where the servo goes.
+#include "boardprocess.h"
+#include "desktop.h"
+#include "servo/pulse.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace desktop;
+
+namespace
+{
+
+struct Width {
+    double at;
+    int servo;
+    int widthUs;
+};
+
+QList<Width> widths(BoardProcess &board, int from = 0)
+{
+    static const QRegularExpression line("^(\\d+\\.\\d+) servo #(\\d) width (\\d+) us period ");
+    QList<Width> out;
+    const QStringList lines = board.out();
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = line.match(lines[i]);
+        if (m.hasMatch())
+            out << Width{m.captured(1).toDouble(), m.captured(2).toInt(), m.captured(3).toInt()};
+    }
+    return out;
+}
+
+// Waits until the board has logged no width change for a while.
+void settle(BoardProcess &board, int quietMs = 600)
+{
+    QDeadlineTimer deadline(8000);
+    qsizetype seen = board.out().size();
+    QDeadlineTimer quiet(quietMs);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QTest::qWait(50);
+        if (board.out().size() != seen) {
+            seen = board.out().size();
+            quiet.setRemainingTime(quietMs);
+        }
+    }
+}
+
+QString hexFor(const QString &rate)
+{
+    return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(rate);
+}
+
+// The program with COM1 saved at `rate`, and the board on COM1 in the same
+// settings folder running `hex`.
+struct Rig {
+    explicit Rig(int rate) : program(iniFor({}, rate, 1)) {}
+    bool start(const QString &hex)
+    {
+        if (!QFile::setPermissions(runtime.path(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        board = std::make_unique<BoardProcess>(
+            BoardProcess::environment(program.home(), runtime.path()));
+        if (!board->start({QStringLiteral("--log"), QStringLiteral("--firmware"), hex}))
+            return false;
+        program.start();
+        return true;
+    }
+    MainProgram program;
+    QTemporaryDir runtime;
+    std::unique_ptr<BoardProcess> board;
+};
+
+// Holds a CPU busy until destroyed.
+class Load
+{
+public:
+    explicit Load(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            auto *p = new QProcess;
+            p->start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_busy << p;
+        }
+    }
+    ~Load()
+    {
+        for (QProcess *p : m_busy) {
+            p->kill();
+            p->waitForFinished(3000);
+            delete p;
+        }
+    }
+
+private:
+    QList<QProcess *> m_busy;
+};
+
+} // namespace
+
+class TestBoardFirmware : public QObject
+{
+    Q_OBJECT
+    XServer m_x;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
+
+    void knobBurstEndsAtTheReadOutsWidth_data()
+    {
+        QTest::addColumn<int>("rate");
+        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
+            QTest::newRow(qPrintable(rate + " bit/s")) << rate.toInt();
+    }
+    void knobBurstEndsAtTheReadOutsWidth()
+    {
+        QFETCH(int, rate);
+        Rig rig(rate);
+        QVERIFY(rig.start(hexFor(QString::number(rate))));
+        BoardProcess &board = *rig.board;
+        QVERIFY(board.waitForOut(
+            QRegularExpression(QStringLiteral("^line %1 bit/s, 8N1, no flow control$").arg(rate))));
+
+        const int knob = 3;
+        rig.program.focus(rig.program.main);
+        rig.program.click(rig.program.knobCentre(knob));
+        settle(board);
+        QStringList keys{"Home"};
+        for (int i = 0; i < 12; ++i)
+            keys << "Right";
+        rig.program.keys(keys, 0);
+        const int position = rig.program.readout(knob).toInt();
+        QCOMPARE(position, 37);
+        const int expected = servo::pulseWidthUs(position);
+        QVERIFY2(board.waitForOut(QRegularExpression(
+                     QStringLiteral("^\\S+ servo #%1 width %2 us ").arg(knob).arg(expected))),
+                 qPrintable(board.out().join('\n')));
+        settle(board);
+
+        const QList<Width> seen = widths(board);
+        QVERIFY(!seen.isEmpty());
+        for (const Width &w : seen)
+            QVERIFY2(w.servo == knob, qPrintable(board.out().join('\n'))); // no pulse elsewhere
+        QCOMPARE(seen.last().widthUs, expected);
+        QVERIFY(board.err().isEmpty());
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // The program at twice the rate the firmware was built for: what the
+    // chip makes of it is what shows, never what the program meant.
+    void wrongRateShowsWhatTheFirmwareMakesOfIt()
+    {
+        Rig rig(2400);
+        QVERIFY(rig.start(hexFor(QStringLiteral("1200"))));
+        BoardProcess &board = *rig.board;
+        QVERIFY(board.waitForOut(QRegularExpression("^line 2400 bit/s, 8N1, no flow control$")));
+        const int knob = 5;
+        rig.program.focus(rig.program.main);
+        rig.program.click(rig.program.knobCentre(knob));
+        rig.program.keys({"End", "Left", "Left", "Left", "Left"}, 0);
+        QCOMPARE(rig.program.readout(knob), QStringLiteral("221"));
+        settle(board, 1000);
+        const int meant = servo::pulseWidthUs(221);
+        for (const Width &w : widths(board)) {
+            QVERIFY2(!(w.servo == knob && w.widthUs == meant), qPrintable(board.out().join('\n')));
+        }
+        // The board's own decoder says nothing in this mode.
+        QVERIFY(board.commands().isEmpty());
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // Two commands some seconds apart with the CPUs busy: the simulated
+    // times their pulses change at are as far apart as the wall-clock times
+    // they were sent at, give or take the delay's bound and a frame, unless
+    // the board said it fell behind.
+    void simulatedTimeKeepsToTheWallClockUnderLoad()
+    {
+        QTemporaryDir home, runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        const int fd = ::open(QFile::encodeName(board.link).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        termios tio{};
+        ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B1200);
+        tio.c_cflag |= CLOCAL | CREAD;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
+
+        const Load load(2);
+        QElapsedTimer wall;
+        wall.start();
+        const char first[] = {0, 100};
+        QCOMPARE(::write(fd, first, 2), 2);
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us ")));
+        QTest::qWait(3000);
+        const double between = double(wall.nsecsElapsed()) * 1e-9;
+        const char second[] = {0, char(200)};
+        QCOMPARE(::write(fd, second, 2), 2);
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us ")));
+        ::close(fd);
+        QVERIFY(board.stop(SIGTERM));
+
+        const QList<Width> seen = widths(board);
+        QCOMPARE(seen.size(), 2);
+        const double simulated = seen[1].at - seen[0].at;
+        const bool saidBehind =
+            board.out().filter(QRegularExpression("behind the wall clock by")).size() > 0;
+        // The board keeps within 50 ms of its set delay; each pulse shows up
+        // to one frame (and a slot) after its command.
+        const double bound = 0.05 + 0.0225;
+        qInfo("%.3f s apart on the wall clock, %.3f s in the simulation%s", between, simulated,
+              saidBehind ? ", and the board said it fell behind" : "");
+        QVERIFY2(simulated <= between + bound, "simulated time ran ahead of the wall clock");
+        if (!saidBehind) {
+            QVERIFY2(std::abs(simulated - between) <= bound,
+                     "simulated time fell behind and the board did not say so");
+        }
+        QVERIFY(!board.out().filter(QRegularExpression("^clock .* s simulated")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardFirmware)
+#include "tst_boardfirmware.moc"
