@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace board
 {
@@ -16,7 +17,6 @@ constexpr int kTickMs = 5;
 // the machine cannot keep up.
 constexpr int64_t kMostCyclesPerTick = 100000;
 constexpr int kLinePollMs = 250;
-constexpr qint64 kSpeedWindowNs = 1000000000;
 
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
@@ -54,6 +54,9 @@ QVector<bool> frameBits(uint8_t byte, const LineSettings &line)
 FirmwareBoard::FirmwareBoard(int master) : m_reader(master, m_clock)
 {
     m_clock.start();
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    m_wallZeroNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 FirmwareBoard::~FirmwareBoard() = default;
@@ -159,14 +162,11 @@ void FirmwareBoard::step()
         m_reportedBehind = false;
         emit lagChanged(false, m_behind);
     }
+}
 
-    if (nowNs - m_speedFromNs >= kSpeedWindowNs) {
-        const double simulatedSeconds = double(m_sim->now() - m_speedFromCycle) / kCyclesPerSecond;
-        m_speed = m_busySeconds > 0 ? simulatedSeconds / m_busySeconds : 0;
-        m_speedFromNs = nowNs;
-        m_speedFromCycle = m_sim->now();
-        m_busySeconds = 0;
-    }
+double FirmwareBoard::speed() const
+{
+    return m_busySeconds > 0 ? simulated() / m_busySeconds : 0;
 }
 
 } // namespace board

@@ -46,8 +46,12 @@ public:
     // The most it has trailed so far.
     double mostBehind() const { return m_mostBehind; }
     // How fast the simulator runs when let loose: simulated seconds per
-    // second spent simulating, over the last second.
-    double speed() const { return m_speed; }
+    // second spent simulating, since the board started.
+    double speed() const;
+    // The wall clock's zero: CLOCK_MONOTONIC in nanoseconds when simulated
+    // time was -kDelaySeconds, for tools that line the board's times up
+    // with their own.
+    qint64 wallZeroNs() const { return m_wallZeroNs; }
 
     // Simulated time trails the wall clock by this much when all is well.
     static constexpr double kDelaySeconds = 0.02;
@@ -82,10 +86,8 @@ private:
     double m_behind = 0;
     double m_mostBehind = 0;
     bool m_reportedBehind = false;
-    double m_speed = 0;
-    qint64 m_speedFromNs = 0;
-    int64_t m_speedFromCycle = 0;
     double m_busySeconds = 0;
+    qint64 m_wallZeroNs = 0;
 };
 
 } // namespace board

@@ -26,6 +26,9 @@ FirmwareLog::FirmwareLog(FirmwareBoard &board) : m_board(board)
     const auto line = [this] {
         print(QStringLiteral("line %1").arg(describeLine(m_board.line())));
     };
+    print(QStringLiteral("clock 0 at %1 ns monotonic, simulated time %2 s behind it")
+              .arg(board.wallZeroNs())
+              .arg(FirmwareBoard::kDelaySeconds));
     image();
     line();
     connect(&board, &FirmwareBoard::imageChanged, this, image);
