@@ -6,8 +6,10 @@
 #include "servo/pulse.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +159,55 @@ private slots:
         QCOMPARE(seen.last().widthUs, expected);
         QVERIFY(board.err().isEmpty());
         QVERIFY(board.stop(SIGTERM));
+    }
+
+    // Without a file: the image that finds the rate itself if there is one,
+    // else the one for 1200 bit/s; beside the board in the build tree, and in
+    // the installed tree's share/quorvane/firmware from its bin/.
+    void firmwareFoundBesideTheBoard()
+    {
+        QTemporaryDir home, runtime, prefix;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QProcessEnvironment env = BoardProcess::environment(home.path(), runtime.path());
+        const QRegularExpression image("^firmware (.+) \\((.+)\\)$");
+        {
+            BoardProcess built(env);
+            QVERIFY(built.start({"--log", "--firmware"}));
+            QVERIFY(built.waitForOut(image));
+            const QRegularExpressionMatch m = image.match(built.out().filter(image).first());
+            QCOMPARE(m.captured(1), QFileInfo(hexFor("1200")).canonicalFilePath());
+            QCOMPARE(m.captured(2), QStringLiteral("1200 bit/s"));
+            QVERIFY(built.stop(SIGTERM));
+        }
+
+        const QString bin = prefix.filePath("bin");
+        const QString share = prefix.filePath("share/quorvane/firmware");
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(share));
+        QVERIFY(QFile::copy(QUORVANE_BOARD_BINARY, bin + "/quorvane-board"));
+        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
+            QVERIFY(QFile::copy(hexFor(rate), share + "/quorvane-servo-" + rate + ".hex"));
+        const auto installedPick = [&] {
+            QProcess board;
+            board.setProcessEnvironment(env);
+            board.start(bin + "/quorvane-board", {"--log", "--firmware"});
+            QString picked;
+            QDeadlineTimer deadline(15000);
+            while (picked.isEmpty() && !deadline.hasExpired() && board.waitForReadyRead(1000)) {
+                while (board.canReadLine()) {
+                    const QString line = QString::fromLocal8Bit(board.readLine()).trimmed();
+                    if (image.match(line).hasMatch())
+                        picked = image.match(line).captured(1);
+                }
+            }
+            board.terminate();
+            board.waitForFinished(5000);
+            return QFileInfo(picked).fileName();
+        };
+        QCOMPARE(installedPick(), QStringLiteral("quorvane-servo-1200.hex"));
+        // An image that finds the rate itself comes first.
+        QVERIFY(QFile::copy(hexFor("1200"), share + "/quorvane-servo-auto.hex"));
+        QCOMPARE(installedPick(), QStringLiteral("quorvane-servo-auto.hex"));
     }
 
     // The program at twice the rate the firmware was built for: what the
