@@ -52,11 +52,15 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
                    this);
     port->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *facts = new QFormLayout;
-    facts->addRow(QStringLiteral("&Firmware:"), firmware);
+    facts->addRow(QStringLiteral("Firmware:"), firmware);
     facts->addRow(QStringLiteral("Line:"), m_line);
     facts->addRow(QStringLiteral("Port:"), port);
     facts->addRow(QStringLiteral("PIC16F84:"), m_clock);
 
+    m_clock->setWordWrap(true);
+    m_clock->setToolTip(QStringLiteral("Simulated time runs %1 ms behind the wall clock, so that "
+                                       "each byte is in hand before its start bit is due.")
+                            .arg(int(FirmwareBoard::kDelaySeconds * 1000)));
     m_log->setReadOnly(true);
     m_log->setMaximumBlockCount(kLogLines);
     m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -146,10 +150,9 @@ void FirmwareWindow::refresh()
                              .arg(behind, 0, 'f', 2));
         m_clock->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     } else {
-        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock "
-                                        "(%2 ms behind it by design); gpsim runs %3× real time")
+        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock; "
+                                        "gpsim runs %2× real time")
                              .arg(m_board.simulated(), 0, 'f', 1)
-                             .arg(int(FirmwareBoard::kDelaySeconds * 1000))
                              .arg(m_board.speed(), 0, 'f', 0));
         m_clock->setStyleSheet(QString());
     }
