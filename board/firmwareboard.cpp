@@ -17,6 +17,7 @@ constexpr int kTickMs = 5;
 // the machine cannot keep up.
 constexpr int64_t kMostCyclesPerTick = 100000;
 constexpr int kLinePollMs = 250;
+constexpr qint64 kLagRepeatNs = 1000000000;
 
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
@@ -155,8 +156,10 @@ void FirmwareBoard::step()
 
     m_behind = std::max(0.0, double(target - m_sim->now()) / kCyclesPerSecond);
     m_mostBehind = std::max(m_mostBehind, m_behind);
-    if (!m_reportedBehind && m_behind > kBehindSeconds) {
+    // Said when it starts, then once a second while it lasts.
+    if (m_behind > kBehindSeconds && (!m_reportedBehind || nowNs - m_lagSaidNs >= kLagRepeatNs)) {
         m_reportedBehind = true;
+        m_lagSaidNs = nowNs;
         emit lagChanged(true, m_behind);
     } else if (m_reportedBehind && m_behind < kBehindSeconds / 2) {
         m_reportedBehind = false;

@@ -64,7 +64,8 @@ signals:
     // A servo's pulse came out another width: seconds of simulated time,
     // servo 0-7, width and frame period in µs (period 0 before the second pulse).
     void pulse(double at, int servo, int widthUs, int periodUs);
-    // Simulated time fell more than kBehindSeconds behind, or caught up again.
+    // Simulated time is more than kBehindSeconds behind (when it falls behind,
+    // then once a second while it stays there), or has caught up again.
     void lagChanged(bool behind, double seconds);
 
 private:
@@ -86,6 +87,7 @@ private:
     double m_behind = 0;
     double m_mostBehind = 0;
     bool m_reportedBehind = false;
+    qint64 m_lagSaidNs = 0;
     double m_busySeconds = 0;
     qint64 m_wallZeroNs = 0;
 };

@@ -161,6 +161,29 @@ private slots:
         QVERIFY(board.stop(SIGTERM));
     }
 
+    // A board stopped for a while (as a machine too busy to run it would
+    // leave it) says how far behind the wall clock it is, then catches up.
+    void saysWhenItFallsBehind()
+    {
+        QTemporaryDir home, runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        QTest::qWait(500);
+        const auto pid = pid_t(board.process().processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTest::qWait(600);
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const QRegularExpression behind("^\\S+ behind the wall clock by (\\S+) s$");
+        QVERIFY(board.waitForOut(behind));
+        const double seconds =
+            behind.match(board.out().filter(behind).first()).captured(1).toDouble();
+        QVERIFY2(seconds > 0.3 && seconds < 1.0, qPrintable(QString::number(seconds)));
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ caught up with the wall clock$")));
+        QVERIFY(board.stop(SIGTERM));
+    }
+
     // Without a file: the image that finds the rate itself if there is one,
     // else the one for 1200 bit/s; beside the board in the build tree, and in
     // the installed tree's share/quorvane/firmware from its bin/.
