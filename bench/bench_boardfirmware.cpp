@@ -41,8 +41,10 @@ QString hexFor(int rate)
 QList<int> rates()
 {
     QList<int> out;
-    for (const QString &r : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
-        out << r.toInt();
+    for (const QString &r : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(',')) {
+        if (r.toInt() > 0)
+            out << r.toInt();
+    }
     return out;
 }
 

@@ -121,17 +121,30 @@ class TestBoardFirmware : public QObject
 private slots:
     void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
 
+    // Every rate the build made an image for; an image that finds the rate
+    // itself, if the build made one, at each of them too.
     void knobBurstEndsAtTheReadOutsWidth_data()
     {
         QTest::addColumn<int>("rate");
-        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
-            QTest::newRow(qPrintable(rate + " bit/s")) << rate.toInt();
+        QTest::addColumn<QString>("hex");
+        QList<int> rates;
+        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(',')) {
+            if (rate.toInt() > 0)
+                rates << rate.toInt();
+        }
+        for (const int rate : rates)
+            QTest::addRow("%d bit/s", rate) << rate << hexFor(QString::number(rate));
+        if (QFile::exists(hexFor("auto"))) {
+            for (const int rate : rates)
+                QTest::addRow("auto at %d bit/s", rate) << rate << hexFor("auto");
+        }
     }
     void knobBurstEndsAtTheReadOutsWidth()
     {
         QFETCH(int, rate);
+        QFETCH(QString, hex);
         Rig rig(rate);
-        QVERIFY(rig.start(hexFor(QString::number(rate))));
+        QVERIFY(rig.start(hex));
         BoardProcess &board = *rig.board;
         QVERIFY(board.waitForOut(
             QRegularExpression(QStringLiteral("^line %1 bit/s, 8N1, no flow control$").arg(rate))));
@@ -199,8 +212,11 @@ private slots:
             QVERIFY(built.start({"--log", "--firmware"}));
             QVERIFY(built.waitForOut(image));
             const QRegularExpressionMatch m = image.match(built.out().filter(image).first());
-            QCOMPARE(m.captured(1), QFileInfo(hexFor("1200")).canonicalFilePath());
-            QCOMPARE(m.captured(2), QStringLiteral("1200 bit/s"));
+            const bool autoRate = QFile::exists(hexFor("auto"));
+            QCOMPARE(m.captured(1),
+                     QFileInfo(hexFor(autoRate ? "auto" : "1200")).canonicalFilePath());
+            QCOMPARE(m.captured(2), autoRate ? QStringLiteral("finds the rate itself")
+                                             : QStringLiteral("1200 bit/s"));
             QVERIFY(built.stop(SIGTERM));
         }
 
