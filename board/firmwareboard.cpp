@@ -3,6 +3,8 @@
 
 #include "board/firmwaresim.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -70,11 +72,11 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::start(int master, const QString &h
     if (!board->m_sim || !board->load(hexPath, why))
         return nullptr;
     FirmwareBoard *b = board.get();
+    // Told once the run is over: while gpsim runs, standard output is not ours.
     b->m_sim->onPin = [b](int pin, int64_t cycle, bool level) {
         PinWatch &watch = b->m_pins[size_t(pin)];
         if (watch.edge(cycle, level))
-            emit b->pulse(double(cycle) / kCyclesPerSecond, pin, int(*watch.width()),
-                          int(watch.period()));
+            b->m_changes.push_back({cycle, pin, int(*watch.width()), int(watch.period())});
     };
     b->m_line = b->m_reader.settings();
     connect(&b->m_reader, &LineReader::received, b, &FirmwareBoard::take);
@@ -96,7 +98,7 @@ bool FirmwareBoard::load(const QString &hexPath, QString *why)
 {
     if (!m_sim->load(hexPath, why))
         return false;
-    m_hexPath = hexPath;
+    m_hexPath = QFileInfo(hexPath).canonicalFilePath();
     m_pins = {};
     emit imageChanged();
     return true;
@@ -153,6 +155,9 @@ void FirmwareBoard::step()
     const int64_t from = m_sim->now();
     m_sim->runTo(std::min(target, from + kMostCyclesPerTick));
     m_busySeconds += double(spent.nsecsElapsed()) * 1e-9;
+    for (const Change &c : m_changes)
+        emit pulse(double(c.cycle) / kCyclesPerSecond, c.servo, c.widthUs, c.periodUs);
+    m_changes.clear();
 
     m_behind = std::max(0.0, double(target - m_sim->now()) / kCyclesPerSecond);
     m_mostBehind = std::max(m_mostBehind, m_behind);

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace board
 {
@@ -80,8 +81,15 @@ private:
     QString m_hexPath;
     LineSettings m_line;
     std::array<PinWatch, 8> m_pins;
-    double m_lineFree = 0; // the cycle the line is idle again
-    int m_level = 0;       // RA0 as last driven
+    struct Change {
+        int64_t cycle;
+        int servo;
+        int widthUs;
+        int periodUs;
+    };
+    std::vector<Change> m_changes; // in this run, told after it
+    double m_lineFree = 0;         // the cycle the line is idle again
+    int m_level = 0;               // RA0 as last driven
     QTimer m_tick;
     QTimer m_linePoll;
     double m_behind = 0;

@@ -13,11 +13,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -28,13 +28,20 @@ namespace
 {
 constexpr double kClockHz = 4e6;
 
-// gpsim reports its progress on standard output, through both C++ streams
-// and C stdio; the board's own output is for the user, so while gpsim loads,
-// its streams go to a string and the descriptor to /dev/null.
-class Hush
+// gpsim talks on standard output, through C++ streams and C stdio alike:
+// its progress as it loads, and such things as a program running off the end
+// of its memory as it runs. The board's own output is for the user, so while
+// gpsim works, both go nowhere.
+class NullBuffer : public std::streambuf
+{
+protected:
+    int overflow(int c) override { return c; }
+};
+
+class Quiet
 {
 public:
-    Hush() : m_out(std::cout.rdbuf(m_sink.rdbuf())), m_err(std::cerr.rdbuf(m_sink.rdbuf()))
+    Quiet() : m_out(std::cout.rdbuf(&m_null)), m_err(std::cerr.rdbuf(&m_null))
     {
         std::fflush(stdout);
         m_fd = ::dup(STDOUT_FILENO);
@@ -44,7 +51,7 @@ public:
             ::close(null);
         }
     }
-    ~Hush()
+    ~Quiet()
     {
         std::fflush(stdout);
         if (m_fd >= 0) {
@@ -54,14 +61,39 @@ public:
         std::cout.rdbuf(m_out);
         std::cerr.rdbuf(m_err);
     }
-    std::string said() const { return m_sink.str(); }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
 
 private:
-    std::ostringstream m_sink;
+    NullBuffer m_null;
     std::streambuf *m_out;
     std::streambuf *m_err;
     int m_fd = -1;
 };
+
+// An Intel hex file: every line a record with a good checksum, the last one
+// the end-of-file record. gpsim takes anything and runs blank memory.
+bool isIntelHex(QFile &file)
+{
+    bool ended = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        if (ended || !line.startsWith(':') || line.size() < 11 || line.size() % 2 == 0)
+            return false;
+        const QByteArray bytes = QByteArray::fromHex(line.mid(1));
+        if (bytes.size() * 2 != line.size() - 1 || bytes.size() != uint8_t(bytes[0]) + 5)
+            return false;
+        uint8_t sum = 0;
+        for (const char b : bytes)
+            sum += uint8_t(b);
+        if (sum != 0)
+            return false;
+        ended = bytes[3] == 1;
+    }
+    return ended;
+}
 
 // A servo pin's far end: a high-impedance input that hears every change.
 class PinProbe : public IOPIN
@@ -130,12 +162,12 @@ FirmwareSim::~FirmwareSim() = default;
 std::unique_ptr<FirmwareSim> FirmwareSim::create(QString *why)
 {
     std::unique_ptr<FirmwareSim> sim(new FirmwareSim);
-    Hush hush;
+    const Quiet quiet;
     initialize_gpsim_core();
     Processor *cpu = CSimulationContext::GetContext()->add_processor("p16f84", "board");
     sim->m_parts->cpu = dynamic_cast<Pic14Bit *>(cpu);
     if (!sim->m_parts->cpu) {
-        *why = QStringLiteral("gpsim has no PIC16F84: %1").arg(QString::fromStdString(hush.said()));
+        *why = QStringLiteral("gpsim has no PIC16F84");
         return nullptr;
     }
     Pic14Bit &pic = *sim->m_parts->cpu;
@@ -154,13 +186,22 @@ std::unique_ptr<FirmwareSim> FirmwareSim::create(QString *why)
 
 bool FirmwareSim::load(const QString &hexPath, QString *why)
 {
+    QFile check(hexPath);
+    if (!check.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot open %1: %2").arg(hexPath, check.errorString());
+        return false;
+    }
+    if (!isIntelHex(check)) {
+        *why = QStringLiteral("%1 is not an Intel hex file").arg(hexPath);
+        return false;
+    }
     const QByteArray path = QFile::encodeName(hexPath);
     FILE *file = std::fopen(path.constData(), "rb");
     if (!file) {
         *why = QStringLiteral("cannot open %1").arg(hexPath);
         return false;
     }
-    Hush hush;
+    const Quiet quiet;
     Pic14Bit &pic = *m_parts->cpu;
     const bool ok = pic.LoadProgramFile(path.constData(), file, nullptr);
     std::fclose(file);
@@ -189,6 +230,7 @@ void FirmwareSim::runTo(int64_t cycle)
     // By whole instructions (one or two cycles each), never past the cycle.
     // A run halted by a cycle break instead loses a cycle when the break
     // falls in a jump's second cycle, and the next pulse comes out short.
+    const Quiet quiet;
     for (int64_t left = cycle - now(); left > 1; left = cycle - now())
         m_parts->cpu->step(unsigned(left / 2), false);
 }

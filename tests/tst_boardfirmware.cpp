@@ -247,6 +247,14 @@ private slots:
         // An image that finds the rate itself comes first.
         QVERIFY(QFile::copy(hexFor("1200"), share + "/quorvane-servo-auto.hex"));
         QCOMPARE(installedPick(), QStringLiteral("quorvane-servo-auto.hex"));
+
+        // gpsim would take any file and run blank memory; the board refuses it.
+        BoardProcess wrong(env);
+        QVERIFY(wrong.start({"--log", "--firmware", QStringLiteral(QUORVANE_BOARD_BINARY)}));
+        QVERIFY(!wrong.waitForEnd());
+        QCOMPARE(wrong.process().exitCode(), 1);
+        QVERIFY2(wrong.err().join('\n').endsWith("is not an Intel hex file"),
+                 qPrintable(wrong.err().join('\n')));
     }
 
     // The program at twice the rate the firmware was built for: what the
