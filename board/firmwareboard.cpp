@@ -52,11 +52,18 @@ QVector<bool> frameBits(uint8_t byte, const LineSettings &line)
         bits << true;
     return bits;
 }
+
+// The reader reads the clock as it is made.
+QElapsedTimer started()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
 } // namespace
 
-FirmwareBoard::FirmwareBoard(int master) : m_reader(master, m_clock)
+FirmwareBoard::FirmwareBoard(int master) : m_clock(started()), m_reader(master, m_clock)
 {
-    m_clock.start();
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     m_wallZeroNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;

@@ -299,18 +299,23 @@ private slots:
         tio.c_cflag |= CLOCAL | CREAD;
         QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
         QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
+        // The chip starts with the board: a byte whose start bit comes before
+        // the firmware's loop runs is lost, as on a board just switched on.
+        QTest::qWait(300);
 
         const Load load(2);
         QElapsedTimer wall;
         wall.start();
         const char first[] = {0, 100};
         QCOMPARE(::write(fd, first, 2), 2);
-        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us ")));
+        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us ")),
+                 qPrintable(board.out().join('\n')));
         QTest::qWait(3000);
         const double between = double(wall.nsecsElapsed()) * 1e-9;
         const char second[] = {0, char(200)};
         QCOMPARE(::write(fd, second, 2), 2);
-        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us ")));
+        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us ")),
+                 qPrintable(board.out().join('\n')));
         ::close(fd);
         QVERIFY(board.stop(SIGTERM));
 
