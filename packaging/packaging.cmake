@@ -18,7 +18,7 @@ set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${QUORVANE_APP_ID}.metainfo.xml.in
                ${packaging_out}/${QUORVANE_APP_ID}.metainfo.xml @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright ${packaging_out}/copyright @ONLY)
-foreach(page quorvane.1 changelog)
+foreach(page quorvane.1 quorvane-board.1 changelog)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.in ${packaging_out}/${page} @ONLY)
     # -n: no name or time stamp in the header, so the package is reproducible.
     add_custom_command(OUTPUT ${packaging_out}/${page}.gz
@@ -61,7 +61,25 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/ui/assets/quorvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${QUORVANE_APP_ID}.svg)
-install(FILES ${packaging_out}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packaging_out}/quorvane.1.gz ${packaging_out}/quorvane-board.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The firmware a board builder flashes, every image the build made and the
+# source they came from. A build without gpasm has none: it says so at
+# configure time and in the package's description, instead of shipping
+# without it unnoticed.
+set(QUORVANE_FIRMWARE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/quorvane/firmware)
+if(QUORVANE_FIRMWARE_HEXFILES)
+    install(FILES ${QUORVANE_FIRMWARE_HEXFILES} ${PROJECT_SOURCE_DIR}/firmware/quorvane-servo.asm
+            DESTINATION ${QUORVANE_FIRMWARE_INSTALL_DIR})
+    set(firmware_note "The board's firmware, one Intel HEX image per bit rate and its assembler
+source, is in /usr/${QUORVANE_FIRMWARE_INSTALL_DIR}.")
+else()
+    message(WARNING "gpasm not found (Debian package gputils): the install and the package "
+                    "carry no firmware, and the package's description says so")
+    set(firmware_note "This build carries no firmware for the board: gpasm (gputils) was
+missing when it was built.")
+endif()
 # The package's name, not the project's: Debian looks for the licence there.
 install(FILES ${packaging_out}/copyright ${packaging_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
@@ -81,20 +99,34 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVANE_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt finds its display plugins at run time, so the linker cannot name them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
+# Without it a Wayland desktop runs the program through Xwayland, or not at all.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "position hobby RC servos through a serial port
 Quorvane positions up to eight hobby RC servos from a PC. Each of its eight
 knobs sends a two-byte command, the servo's channel and its position, down a
 serial line to a PIC16F84 or Basic Stamp servo controller board. The serial
-port and bit rate are chosen in a dialog and kept between runs.")
+port and bit rate are chosen in a dialog and kept between runs.
+${firmware_note}")
 include(CPack)
 
 set(packaging_checks ${PROJECT_SOURCE_DIR}/tests/packaging)
+# The firmware files the install must hold, by name; empty without gpasm.
+set(firmware_names)
+foreach(hex IN LISTS QUORVANE_FIRMWARE_HEXFILES)
+    get_filename_component(name ${hex} NAME)
+    list(APPEND firmware_names ${name})
+endforeach()
+if(firmware_names)
+    list(APPEND firmware_names quorvane-servo.asm)
+endif()
+list(JOIN firmware_names " " firmware_names)
 add_test(NAME install_tree
     COMMAND bash ${packaging_checks}/install_tree.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
-            ${QUORVANE_APP_ID} $<TARGET_EXISTS:quorvane-board>)
+            ${QUORVANE_APP_ID} $<TARGET_EXISTS:quorvane-board> "${firmware_names}")
 add_test(NAME deb_package
-    COMMAND bash ${packaging_checks}/deb_package.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    COMMAND bash ${packaging_checks}/deb_package.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+            "${firmware_names}")
 add_test(NAME version_touches_nothing
     COMMAND bash ${packaging_checks}/version_touches_nothing.sh $<TARGET_FILE:quorvane>)
 # Both install the same build tree, which writes its manifest into it.

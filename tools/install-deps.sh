@@ -9,6 +9,10 @@ if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev gpsim"
     # The install and package checks.
     packages="$packages desktop-file-utils appstream lintian dpkg-dev file strace"
+    # The Wayland check (a headless weston) and the accessibility check (AT-SPI
+    # on a session bus of its own, read with Debian's pyatspi).
+    packages="$packages weston qt6-wayland at-spi2-core python3-pyatspi dbus-daemon"
+    packages="$packages dbus-session-bus-common"
 fi
 missing=""
 for p in $packages; do

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package as the README says, checks it with lintian, and
 # runs the program unpacked from it.
-#   deb_package.sh BUILD_DIR VERSION
+#   deb_package.sh BUILD_DIR VERSION "FIRMWARE FILES"
 set -euo pipefail
-build=$1 version=$2
+build=$1 version=$2 firmware=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -27,11 +27,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for dep in libqt6widgets6 libqt6serialport6 libc6 qt6-qpa-plugins; do
     field Depends | grep -qw "$dep" || fail "Depends lacks $dep: $(field Depends)"
 done
+field Recommends | grep -qw qt6-wayland || fail "Recommends lacks qt6-wayland: $(field Recommends)"
 outside=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./' || true)
 [ -z "$outside" ] || fail "installs outside /usr: $outside"
 
-# Errors fail; warnings are listed in the output for the record.
-lintian --fail-on error --display-info "$deb" >"$work/lintian.log" 2>&1 || {
+# Errors and warnings fail; the informational tags are listed for the record.
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || {
     cat "$work/lintian.log" >&2
     fail "lintian"
 }
@@ -42,4 +43,20 @@ dpkg-deb --extract "$deb" "$root"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$work/config" \
     "$root/usr/bin/quorvane" --version) || fail "the unpacked program's --version exited $?"
 [ "$out" = "quorvane $version" ] || fail "the unpacked program printed: $out"
-echo "$(basename "$deb") built, lintian clean of errors, unpacked program answers $out"
+
+# What a board builder flashes: every image the build made (as the build
+# lists them), and the source.
+[ -f "$root/usr/share/man/man1/quorvane-board.1.gz" ] || fail "no manual page for quorvane-board"
+if [ -n "$firmware" ]; then
+    for f in $firmware; do
+        shipped=$root/usr/share/quorvane/firmware/$f
+        [ -s "$shipped" ] || fail "the package lacks the firmware file $f"
+        case $f in
+        *.hex) cmp -s "$build/firmware/$f" "$shipped" || fail "the package's $f is not the one built" ;;
+        esac
+    done
+else
+    field Description | grep -q "carries no firmware" ||
+        fail "a package without firmware does not say so"
+fi
+echo "$(basename "$deb") built, lintian clean of errors and warnings, firmware: ${firmware:-none}, unpacked program answers $out"

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a fresh prefix and checks what a desktop and a
 # shell user find there.
-#   install_tree.sh BUILD_DIR VERSION APP_ID HAS_BOARD_TOOL(0|1)
+#   install_tree.sh BUILD_DIR VERSION APP_ID HAS_BOARD_TOOL(0|1) "FIRMWARE FILES"
 set -euo pipefail
-build=$1 version=$2 id=$3 board=$4
+build=$1 version=$2 id=$3 board=$4 firmware=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -26,7 +26,10 @@ expected=(
 for side in 48 128 256; do
     expected+=("share/icons/hicolor/${side}x${side}/apps/$id.png")
 done
-[ "$board" = 1 ] && expected+=(bin/quorvane-board)
+[ "$board" = 1 ] && expected+=(bin/quorvane-board share/man/man1/quorvane-board.1.gz)
+for f in $firmware; do
+    expected+=("share/quorvane/firmware/$f")
+done
 for f in "${expected[@]}"; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -58,8 +61,30 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
     fail "the metadata does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "no release $version in the metadata"
 
-zcat "$prefix/share/man/man1/quorvane.1.gz" | grep -q "^\.TH QUORVANE 1 .*\"Quorvane $version\"" ||
-    fail "the manual page does not carry version $version"
+# The manual pages carry the version and format without a complaint.
+pages=(quorvane)
+[ "$board" = 1 ] && pages+=(quorvane-board)
+for page in "${pages[@]}"; do
+    zcat "$prefix/share/man/man1/$page.1.gz" |
+        grep -q "^\.TH ${page^^} 1 .*\"Quorvane $version\"" ||
+        fail "the manual page $page(1) does not carry version $version"
+    out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+        "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null) || fail "man $page: $out"
+    [ -z "$out" ] || fail "man $page: $out"
+done
+# Both pages say where the firmware is, and it is there.
+if [ -n "$firmware" ]; then
+    for page in "${pages[@]}"; do
+        zcat "$prefix/share/man/man1/$page.1.gz" | grep -q "^\.I /usr/share/quorvane/firmware/" ||
+            fail "the manual page $page(1) does not say where the firmware is"
+    done
+    for f in $firmware; do
+        case $f in
+        *.hex) grep -q '^:00000001FF' "$prefix/share/quorvane/firmware/$f" ||
+            fail "$f is not a whole Intel HEX file" ;;
+        esac
+    done
+fi
 
 # The command line, on a console: no display, no platform chosen.
 run() {

@@ -191,6 +191,12 @@ QProcessEnvironment MainProgram::environment() const
     env.insert("DISPLAY", g_display);
     env.insert("XDG_CONFIG_HOME", m_home.path());
     env.remove("QT_QPA_PLATFORM");
+    for (auto v = m_variables.cbegin(); v != m_variables.cend(); ++v) {
+        if (v.value().isNull())
+            env.remove(v.key());
+        else
+            env.insert(v.key(), v.value());
+    }
     return env;
 }
 

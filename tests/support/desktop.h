@@ -5,6 +5,7 @@
 // real input (xdotool), and the real program started as a separate process.
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QPoint>
 #include <QProcess>
@@ -63,6 +64,9 @@ public:
     MainProgram(const MainProgram &) = delete;
     MainProgram &operator=(const MainProgram &) = delete;
 
+    // Sets (or, given a null value, removes) a variable of the program's
+    // environment, over what the rig sets itself.
+    void setVariable(const QString &name, const QString &value) { m_variables[name] = value; }
     // Starts the program and waits for its main window.
     void start(const QStringList &args = {});
     // Without waiting for a window; for runs that may never show one.
@@ -98,6 +102,7 @@ private:
     void takeErrors();
 
     QTemporaryDir m_home;
+    QMap<QString, QString> m_variables;
     QByteArray m_errors; // before the process, which may still hand some over as it goes
     QProcess m_process;
     QPoint m_pointer{-1, -1};
