@@ -97,6 +97,11 @@ int main(int argc, char *argv[])
     parser.addOptions({log, linkName, rate, firmware});
     parser.process(arguments);
 
+    if (parser.isSet(rate) && parser.isSet(firmware)) {
+        std::fprintf(stderr, "quorvane-board: --rate and --firmware do not go together: the "
+                             "firmware receives at the rate it was built for\n");
+        return 2;
+    }
     uint32_t boardRate = 0;
     if (parser.isSet(rate)) {
         bool ok = false;

@@ -255,6 +255,12 @@ private slots:
         QCOMPARE(wrong.process().exitCode(), 1);
         QVERIFY2(wrong.err().join('\n').endsWith("is not an Intel hex file"),
                  qPrintable(wrong.err().join('\n')));
+        // The firmware has its own rate.
+        QProcess both;
+        both.setProcessEnvironment(env);
+        both.start(QUORVANE_BOARD_BINARY, {"--log", "--firmware", "--rate", "1200"});
+        QVERIFY(both.waitForFinished(10000));
+        QCOMPARE(both.exitCode(), 2);
     }
 
     // The program at twice the rate the firmware was built for: what the
