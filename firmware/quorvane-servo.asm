@@ -2,16 +2,37 @@
 ; Servo controller for the Quorvane board: PIC16F84 at 4 MHz (1 us per
 ; instruction cycle), serial commands on RA0, servos #1 to #8 on RB0 to RB7.
 ;
-; Commands: a channel byte 0-7, then a position byte. Position p gives a pulse
-; of 1000 us + (p - 25) * 5 us once every 20 ms. A byte 0-7 always starts a new
-; command; a position above 225, or a byte above 7 where a channel byte is
-; due, is dropped and the receiver waits for the next channel byte. A servo
-; that has had no command gets no pulse.
+; Commands: a channel byte 0-7, then a position byte 25-225. Position p gives
+; a pulse of 1000 us + (p - 25) * 5 us once every 20 ms; the program keeps the
+; same mapping in servo/pulse.h (pulseWidthUs). A servo that has had no
+; command gets no pulse.
 ;
-; Line rate: BAUD, 8N1, chosen at build time (gpasm -D BAUD=2400).
+; What the receiver accepts (anything else is dropped, and with it a channel
+; byte still waiting for its position):
+;   - a byte counts only when its start bit is still high at its middle, its
+;     stop bit is idle (low on RA0), and each of its ten bits read the same
+;     twice, 23 cycles apart (a floating, unplugged line fails this);
+;   - after a byte that went wrong, nothing counts until the line has been
+;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that quiet;
+;   - a byte 0-7 always starts a new command;
+;   - a position counts only right after its channel byte: its start bit must
+;     come within GAP_OVERFLOWS TMR0 overflows (about two character times at
+;     every rate) of the channel byte's stop bit;
+;   - a position outside POS_LOW..POS_HIGH is dropped.
+; A break (the line held at the start-bit level) is a framing error.
+;
+; Line rate: BAUD, 8N1, chosen at build time (gpasm -D BAUD=1200): 300, 1200
+; or 2400. The board and the program must use the same rate.
 ; RA0 hangs on the PC's transmit line through 22k alone: the clamp diodes turn
 ; RS-232 levels into logic levels, inverted. Idle (mark) reads low, a start bit
-; high, a 1 data bit low.
+; high, a 1 data bit low. An unplugged cable leaves RA0 floating; the checks
+; above keep that noise from moving servos (a 100k resistor from RA0 to ground
+; quiets it further, but nothing here relies on one).
+;
+; Watchdog: on, with no prescaler (about 18 ms, 7 ms at worst). Every tick
+; runs exactly one job, and every job's path has one clrwdt, so a program
+; counter knocked off the loop ends in a reset: the chip starts again with
+; every servo silent instead of holding a pin high.
 ;
 ; Timing. There is no UART and RA0 has no interrupt, so one loop does
 ; everything: every pass ("tick") takes 80 cycles plus a stretch of 0, 5, 10
@@ -23,46 +44,102 @@
 ; whatever the positions are. A pulse's position is read when the slot before
 ; it prepares it, so a new command shows from the servo's next pulse on.
 ;
-; The receiver runs in every tick: it looks for the start bit's rising edge
-; and then samples each bit when TMR0 (1:8, 8 us a count) passes the bit's
-; target time. The targets are kept in 1/256 counts so the bit time holds
-; over a byte, and TMR0 runs on whatever the loop does. The edge is seen up
-; to one tick late and a sample comes up to one tick after its target; with
-; the mean of both taken off, a sample lies within one tick (95 us) of the
-; bit's middle. That leaves room for a 2 % rate error over a byte at 1200 and
-; 2400 bit/s. At 4800 bit/s (208 us a bit) it does not, and 9600 cannot be
-; met at all by a tick this long, so those rates are refused.
+; Cycle map of a tick (cycles counted from its first instruction):
+;    1-2   PORTB written: the only write to the servo pins
+;    3-15  stretch: 5e more cycles, e = 0..3, from here on add 5e
+;   16-24  phase count-down; at a phase's end the prepared one takes over
+;   25-41  receiver: RA0 read at 25, start edge or "sample due" test
+;   42-47  job dispatch, the most urgent job first
+;   48-80  the job, 33 cycles on every path, clrwdt among them:
+;          sample (RA0 read again at 48) > decode > prepare next phase > none
+;
+; The receiver looks for the start bit's rising edge and then samples each
+; bit when TMR0 passes the bit's target time. TMR0 runs at BAUD * 104.17
+; counts a second (prescaler TMR0_PS), so a bit is BIT/256 = 104.17 counts at
+; every rate and the rate is that one prescaler setting. The targets are kept
+; in 1/256 counts so the bit time holds over a byte, and TMR0 runs on whatever
+; the loop does. The edge is seen up to one tick late and a sample comes up
+; to one tick after its target; with the mean of both taken off, a sample
+; lies within one tick (95 us) of the bit's middle. That leaves room for a
+; 2 % rate error over a byte at 300, 1200 and 2400 bit/s. At 4800 bit/s
+; (208 us a bit) it does not, and faster rates cannot be met by a tick this
+; long, so those rates are refused.
+;
+; Computed jumps ("addwf PCL,f") land at PCLATH:(PCL + W). PCL is only the
+; low 8 bits: an addition does not carry into the page, so every jump table
+; must sit inside one 256-word page. PCLATH is 0 from reset and never
+; written, so every table sits in page 0 (words 0-255); JUMPTABLE checks
+; each one. goto and call carry 11 address bits and reach all 1K words.
 
         processor 16f84
         radix   dec
         #include <p16f84.inc>
         errorlevel -302
 
-        __config _XT_OSC & _WDT_OFF & _PWRTE_ON & _CP_OFF
+        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
 
         ifndef BAUD
         #define BAUD 1200
         endif
-        if BAUD != 1200 && BAUD != 2400
-        error   "BAUD must be 1200 or 2400"
+        if BAUD > 9600
+        error   "Rates above 9600 bit/s cannot work: a 19200 bit is 52 cycles, nothing fits beside the pulses"
+        endif
+        if BAUD == 4800 || BAUD == 9600
+        error   "4800 and 9600 bit/s are not built: this receiver samples within 95 us of a bit's middle, too coarse for them"
         endif
 
-; One bit in TMR0 counts (125000 counts a second) times 256.
-BIT     equ     (32000000 + BAUD / 2) / BAUD
-; The first sample's target, counted from the TMR0 read after the edge was
-; seen. The edge came half a tick before that read on average, and a sample
-; lands half a tick after its target on average, plus the fixed distances
-; between RA0 reads and TMR0 reads in the tick: 108 cycles in all, 32/256
-; counts a cycle. At 1200 bit/s the middle of the data bits is more than 127
-; counts away, beyond what the due test can see, so it samples the start bit
-; first; at 2400 it goes straight to the first data bit.
-        if BAUD == 1200
-FIRST   equ     BIT / 2 - 108 * 32
-SAMPLES equ     9
+; Cycles per TMR0 count (the prescaler), chosen so a bit is 104.17 counts.
+        if BAUD == 300
+TMR0_K  equ     32
+TMR0_PS equ     b'100'
         else
-FIRST   equ     BIT * 3 / 2 - 108 * 32
-SAMPLES equ     8
+        if BAUD == 1200
+TMR0_K  equ     8
+TMR0_PS equ     b'010'
+        else
+        if BAUD == 2400
+TMR0_K  equ     4
+TMR0_PS equ     b'001'
+        else
+        error   "BAUD must be 300, 1200 or 2400"
         endif
+        endif
+        endif
+
+; One bit in TMR0 counts times 256: 1000000 / BAUD cycles / TMR0_K.
+BIT     equ     (256000000 / TMR0_K + BAUD / 2) / BAUD
+; The first sample (the start bit's middle), counted from the TMR0 read after
+; the edge was seen. The edge came half a tick before that read on average,
+; and a sample lands half a tick after its target on average, plus the fixed
+; distances between RA0 reads and TMR0 reads in the tick: 108 cycles in all.
+; A sample is two reads 23 cycles apart (receiver, then job); aiming at
+; their mean takes SPAN / 2 off.
+SPAN    equ     23
+FIRST   equ     BIT / 2 - (108 - SPAN / 2) * 256 / TMR0_K
+; Start bit, eight data bits, stop bit.
+SAMPLES equ     10
+; How long a channel byte waits for its position, in TMR0 overflows (256
+; counts, 2.46 bits): 8 overflows run out 17 to 20 bits after the channel
+; byte. Long enough for a USB adapter's pause between two bytes written
+; together; short enough that a lone position byte much later is not taken.
+GAP_OVERFLOWS equ 8
+; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
+; bit, a break) no byte counts until the line has been idle for 4 to 5
+; overflows, a little over one character time. Bytes back to back from the
+; program never go wrong; noise on a dead line is rarely quiet that long.
+QUIET_OVERFLOWS equ 5
+; Positions the servos are set up for (servo/pulse.h kLowestPosition and
+; kHighestPosition).
+POS_LOW  equ    25
+POS_HIGH equ    225
+; Pulse and slot in units of 5 us: pulse 1000 us + (p - 25) * 5 us is
+; PULSE_BASE + p units; pulse and gap together are SLOT_UNITS (2500 us).
+PULSE_BASE equ  1000 / 5 - POS_LOW
+SLOT_UNITS equ  2500 / 5
+; Any position will do for a servo that has no pulse: its slot is as long.
+SILENT_POS equ  125
+; The gap before the first slot after reset, in units of 5 us.
+START_GAP  equ  200
 
 ; flags
 F_SAMPLE  equ   0       ; a bit is due: sample it in this tick
@@ -82,12 +159,25 @@ F_NEXTGAP equ   4       ; the prepared phase is a gap (else a pulse)
         rxbits          ; samples left in this byte, 0 when waiting for a start bit
         rxbyte          ; bits as they arrive, inverted
         tgt_hi, tgt_lo  ; when the next sample is due, in TMR0 counts
+        samp            ; RA0 at the sample, in bit 0
+        gap             ; TMR0 overflows left for a channel byte's position
+        quiet           ; TMR0 overflows of quiet line still needed after an error
         chan            ; channel of the command being received
         ps              ; servo of the latest prepared pulse
         pbit            ; its PORTB bit
         cur             ; its position, held for its gap
         pos:8           ; last position per servo, 0 before the first command
         endc
+
+; A computed jump's table must not cross a 256-word page (see the header).
+JUMPTABLE macro entries
+        if high($ + 1) != high($ + (entries))
+        error   "jump table crosses a page"
+        endif
+        if high($) != 0
+        error   "jump table outside page 0"
+        endif
+        endm
 
 ; n cycles of nothing, in as few words as it takes
 PAD     macro   n
@@ -120,6 +210,7 @@ tick:
         movlw   3               ; 9
         subwf   ocnt,f          ; 10  ocnt -= e
         movf    tmp,w           ; 11
+        JUMPTABLE 4
         addwf   PCL,f           ; 13
         goto    stretch3        ; 15
         goto    stretch2
@@ -168,6 +259,7 @@ rx_done:
 ; One job per tick, the most urgent first; every job takes 33 cycles.
         movf    flags,w         ; 42
         andlw   7               ; 43
+        JUMPTABLE 8
         addwf   PCL,f           ; 45
         goto    job_none        ; 47
         goto    job_sample
@@ -196,24 +288,112 @@ rx_quiet:                       ; 35
         goto    rx_done         ; 41
 
 ; From here on each line counts from the job's start (tick cycle 47).
+
+; Nothing urgent: count the channel byte's wait in TMR0 overflows, while the
+; line is idle (a byte under way has started in time).
 job_none:
-        PAD     31              ; 31
+        clrwdt                  ; 1
+        movf    rxbits,f        ; 2   Z: no byte under way
+        btfss   STATUS,Z        ; 3
+        goto    none_busy       ; 5
+        movlw   QUIET_OVERFLOWS ; 5
+        btfsc   hist,0          ; 6   high with no byte under way: a break,
+        movwf   quiet           ; 7   not a quiet line
+        btfss   INTCON,T0IF     ; 8
+        goto    none_done       ; 10
+        bcf     INTCON,T0IF     ; 10
+        decf    gap,f           ; 11
+        btfsc   STATUS,Z        ; 12
+        bcf     flags,F_EXPECT  ; 13  too late for a position now
+        movf    quiet,f         ; 14
+        btfss   STATUS,Z        ; 15
+        decf    quiet,f         ; 16
+        PAD     15              ; 31
+        goto    tick            ; 33
+none_busy:                      ; 5
+        bcf     INTCON,T0IF     ; 6   this overflow does not count
+        PAD     25              ; 31
+        goto    tick            ; 33
+none_done:                      ; 10
+        PAD     21              ; 31
         goto    tick            ; 33
 
+; Sample RA0 for the bit that is due. The receiver read RA0 23 cycles ago
+; (hist bit 0); a bit whose two reads differ is noise, not a bit.
 job_sample:
-        rrf     PORTA,w         ; 1   C = RA0
-        rrf     rxbyte,f        ; 2   least significant bit first
-        movlw   BIT & 0xFF      ; 3
-        addwf   tgt_lo,f        ; 4
-        btfsc   STATUS,C        ; 5
-        incf    tgt_hi,f        ; 6
-        movlw   BIT >> 8        ; 7
-        addwf   tgt_hi,f        ; 8
-        bcf     flags,F_SAMPLE  ; 9
-        decf    rxbits,f        ; 10
-        btfsc   STATUS,Z        ; 11
-        bsf     flags,F_DECODE  ; 12  a start bit sampled has dropped out of rxbyte
-        PAD     19              ; 31
+        movf    PORTA,w         ; 1   RA0 in bit 0
+        movwf   samp            ; 2
+        xorwf   hist,w          ; 3   bit 0 set: the two reads differ
+        movwf   tmp             ; 4
+        bcf     flags,F_SAMPLE  ; 5
+        movlw   BIT & 0xFF      ; 6
+        addwf   tgt_lo,f        ; 7
+        btfsc   STATUS,C        ; 8
+        incf    tgt_hi,f        ; 9
+        movlw   BIT >> 8        ; 10
+        addwf   tgt_hi,f        ; 11
+        btfsc   tmp,0           ; 12
+        goto    smp_drop        ; 14
+        decf    rxbits,f        ; 14  9 after the start bit, 0 after the stop bit
+        movf    rxbits,w        ; 15
+        JUMPTABLE SAMPLES
+        addwf   PCL,f           ; 17
+        goto    smp_stop        ; 19
+        goto    smp_data        ;     data bits 8 to 1 to go
+        goto    smp_data
+        goto    smp_data
+        goto    smp_data
+        goto    smp_data
+        goto    smp_data
+        goto    smp_data
+        goto    smp_data
+        goto    smp_start
+smp_data:                       ; 19
+        rrf     samp,w          ; 20  C = RA0
+        rrf     rxbyte,f        ; 21  least significant bit first
+        clrwdt                  ; 22
+        PAD     9               ; 31
+        goto    tick            ; 33
+smp_start:                      ; 19
+        btfss   samp,0          ; 20  the start bit must still be there
+        goto    smp_drop_late   ; 22
+        clrwdt                  ; 22
+        PAD     9               ; 31
+        goto    tick            ; 33
+smp_stop:                       ; 19
+        btfsc   samp,0          ; 20  a framing error or a break
+        goto    smp_bad_stop    ; 22
+        movf    quiet,f         ; 22  Z: the line was quiet since the last error
+        btfsc   STATUS,Z        ; 23
+        bsf     flags,F_DECODE  ; 24  the byte counts
+        movlw   QUIET_OVERFLOWS ; 25
+        btfss   STATUS,Z        ; 26  not yet quiet: dropped, and the wait
+        movwf   quiet           ; 27  for a quiet line starts again
+        clrwdt                  ; 28
+        PAD     3               ; 31
+        goto    tick            ; 33
+smp_bad_stop:                   ; 22
+        bcf     flags,F_EXPECT  ; 23  nor does a channel byte waiting for it
+        movlw   QUIET_OVERFLOWS ; 24
+        movwf   quiet           ; 25
+        clrwdt                  ; 26
+        PAD     5               ; 31
+        goto    tick            ; 33
+smp_drop:                       ; 14
+        clrf    rxbits          ; 15  wait for the next start edge
+        bcf     flags,F_EXPECT  ; 16
+        movlw   QUIET_OVERFLOWS ; 17
+        movwf   quiet           ; 18
+        clrwdt                  ; 19
+        PAD     12              ; 31
+        goto    tick            ; 33
+smp_drop_late:                  ; 22
+        clrf    rxbits          ; 23
+        bcf     flags,F_EXPECT  ; 24
+        movlw   QUIET_OVERFLOWS ; 25
+        movwf   quiet           ; 26
+        clrwdt                  ; 27
+        PAD     4               ; 31
         goto    tick            ; 33
 
 job_decode:
@@ -223,44 +403,59 @@ job_decode:
         andlw   0xF8            ; 4
         btfsc   STATUS,Z        ; 5
         goto    dec_channel     ; 7
-        btfss   flags,F_EXPECT  ; 7/8
+        btfss   flags,F_EXPECT  ; 7
         goto    dec_stray       ; 9
         bcf     flags,F_EXPECT  ; 9
-        movlw   226             ; 10
-        subwf   tmp,w           ; 11  C when above 225
-        btfsc   STATUS,C        ; 12/13
-        goto    dec_stray_late  ; 14
-        movf    chan,w          ; 14
-        addlw   pos             ; 15
-        movwf   FSR             ; 16
-        movf    tmp,w           ; 17
-        movwf   INDF            ; 18
-        PAD     13              ; 31
+        movlw   POS_HIGH + 1    ; 10
+        subwf   tmp,w           ; 11  C when above POS_HIGH
+        btfsc   STATUS,C        ; 12
+        goto    dec_drop        ; 14
+        movlw   POS_LOW         ; 14
+        subwf   tmp,w           ; 15  no C when below POS_LOW
+        btfss   STATUS,C        ; 16
+        goto    dec_drop_low    ; 18
+        movf    chan,w          ; 18
+        addlw   pos             ; 19
+        movwf   FSR             ; 20
+        movf    tmp,w           ; 21
+        movwf   INDF            ; 22
+        clrwdt                  ; 23
+        PAD     8               ; 31
         goto    tick            ; 33
 dec_channel:                    ; 7
         movf    tmp,w           ; 8
         movwf   chan            ; 9
         bsf     flags,F_EXPECT  ; 10
-        PAD     21              ; 31
-        goto    tick            ; 33
-dec_stray:                      ; 9
-        PAD     22              ; 31
-        goto    tick            ; 33
-dec_stray_late:                 ; 14
+        movlw   GAP_OVERFLOWS   ; 11
+        movwf   gap             ; 12
+        bcf     INTCON,T0IF     ; 13  the wait counts whole overflows from here
+        clrwdt                  ; 14
         PAD     17              ; 31
         goto    tick            ; 33
+dec_stray:                      ; 9
+        clrwdt                  ; 10
+        PAD     21              ; 31
+        goto    tick            ; 33
+dec_drop:                       ; 14
+        clrwdt                  ; 15
+        PAD     16              ; 31
+        goto    tick            ; 33
+dec_drop_low:                   ; 18
+        clrwdt                  ; 19
+        PAD     12              ; 31
+        goto    tick            ; 33
 
-; A slot is a pulse of u = 175 + p units then a gap of 325 - p units: 500
-; units, 2500 us, for any p. Both are split into u / 16 ticks and u % 16
-; units of stretch.
+; A slot is a pulse of u = PULSE_BASE + p units then a gap of SLOT_UNITS - u:
+; 2500 us for any p. Both are split into u / 16 ticks and u % 16 units of
+; stretch (a tick without stretch is 80 cycles, 16 units).
 job_prep:
         bcf     flags,F_PREP    ; 1
         movlw   1 << F_NEXTGAP  ; 2
         xorwf   flags,f         ; 3   pulse and gap alternate
         btfss   flags,F_NEXTGAP ; 5
         goto    prep_pulse      ; 6
-        comf    cur,w           ; 6
-        addlw   70              ; 7   255 - p + 70 = 325 - p, bit 8 in C
+        comf    cur,w           ; 6   255 - p
+        addlw   SLOT_UNITS - PULSE_BASE - 255 ; 7  the gap's units, bit 8 in C
         clrf    nout            ; 8
         PAD     12              ; 20
         goto    prep_split      ; 22
@@ -278,9 +473,9 @@ prep_pulse:                     ; 6
         movwf   nout            ; 17
         movf    INDF,w          ; 18
         btfsc   STATUS,Z        ; 19
-        movlw   125             ; 20  a silent servo's slot still takes its time
+        movlw   SILENT_POS      ; 20  a silent servo's slot still takes its time
         movwf   cur             ; 21
-        addlw   175             ; 22  bit 8 in C
+        addlw   PULSE_BASE      ; 22  the pulse's units, bit 8 in C
 prep_split:                     ; 22
         movwf   tmp             ; 23
         andlw   15              ; 24
@@ -290,7 +485,7 @@ prep_split:                     ; 22
         btfsc   STATUS,C        ; 28
         addlw   16              ; 29
         movwf   nt              ; 30
-        PAD     1               ; 31
+        clrwdt                  ; 31
         goto    tick            ; 33
 
 start:
@@ -300,7 +495,7 @@ start:
         clrf    TRISB           ; servo outputs
         movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
         movwf   TRISA
-        movlw   b'10000010'     ; no pull-ups, TMR0 on the instruction clock, 1:8
+        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
         movwf   OPTION_REG
         bcf     STATUS,RP0
         movlw   0x0C
@@ -315,15 +510,15 @@ clear:
         ; Start with one short phase that hands over to a gap before servo 0.
         movlw   1
         movwf   tcnt
-        movlw   200 / 16
+        movlw   START_GAP / 16
         movwf   nt
-        movlw   200 % 16
+        movlw   START_GAP % 16
         movwf   no
         movlw   7
         movwf   ps
         movlw   0x80
         movwf   pbit
-        movlw   125
+        movlw   SILENT_POS
         movwf   cur
         bsf     flags,F_NEXTGAP
         goto    tick

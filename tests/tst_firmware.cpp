@@ -3,23 +3,124 @@
 // RA0 as the line carries them, pulses come out on RB0-RB7, measured to the cycle.
 #include "picsim.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 
 using namespace picsim;
 
 namespace
 {
-// The rates the firmware is built for and proven at here.
-const QList<int> kRates{1200, 2400};
-
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray out;
     for (const int v : values)
         out.append(char(v));
     return out;
+}
+
+std::array<int, 8> allAt(int position)
+{
+    std::array<int, 8> all;
+    all.fill(position);
+    return all;
+}
+
+// Empty when the frame holds and every servo's pulses are `before` (0: none)
+// until they turn `after` (0: no pulse at all) and stay there; else what is wrong.
+QString endsFault(const Run &run, const std::array<int, 8> &before, const std::array<int, 8> &after)
+{
+    if (const QString f = frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        const QVector<Pulse> pulses = run.pulses(servo);
+        if (after[servo] == 0) {
+            if (!run.pins[servo].isEmpty())
+                return QStringLiteral("RB%1 moved").arg(servo);
+            continue;
+        }
+        if (pulses.isEmpty())
+            return QStringLiteral("RB%1 never pulsed").arg(servo);
+        bool turned = before[servo] == 0;
+        for (const Pulse &p : pulses) {
+            if (!turned && p.width == widthFor(before[servo]))
+                continue;
+            turned = true;
+            if (p.width != widthFor(after[servo]))
+                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
+        }
+        if (pulses.last().width != widthFor(after[servo]))
+            return QStringLiteral("RB%1 never turned to %2").arg(servo).arg(after[servo]);
+    }
+    return {};
+}
+
+// Three rounds over all eight servos; the last has bit patterns that catch a
+// slipped sample: 0xAA, 0x55, 0x80, 0x7F.
+const std::array<std::array<int, 8>, 3> kRounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},
+                                                 {{66, 189, 102, 221, 35, 140, 57, 176}},
+                                                 {{225, 25, 170, 85, 128, 127, 200, 100}}}};
+
+QByteArray burstStream()
+{
+    QByteArray stream;
+    for (const auto &round : kRounds) {
+        for (int servo = 0; servo < 8; ++servo)
+            stream += bytes({servo, round[servo]});
+    }
+    return stream;
+}
+
+// Empty when every pulse of the burst run is one of the rounds' widths and
+// each servo ends on the last round.
+QString burstFault(const Run &run)
+{
+    if (const QString f = frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        const QVector<Pulse> pulses = run.pulses(servo);
+        if (pulses.isEmpty())
+            return QStringLiteral("RB%1 never pulsed").arg(servo);
+        for (const Pulse &p : pulses) {
+            if (std::none_of(kRounds.begin(), kRounds.end(),
+                             [&](const auto &r) { return p.width == widthFor(r[servo]); }))
+                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
+        }
+        if (pulses.last().width != widthFor(kRounds[2][servo]))
+            return QStringLiteral("RB%1 ends at %2 cycles").arg(servo).arg(pulses.last().width);
+    }
+    return {};
+}
+
+// What a floating RA0 picks up: fast toggling (2 to 40 us a level),
+// slow toggling (levels a bit or two long at 1200 bit/s), and 50 Hz hum: a
+// square wave from the mains with chatter where it crosses the threshold.
+enum class Noise { Fast, Slow, Hum };
+
+void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+    };
+    int level = 0;
+    if (kind == Noise::Hum) {
+        for (int64_t cross = from; cross < to; cross += 10000) {
+            level ^= 1;
+            // Up to 600 us of chatter around each crossing, then the new level.
+            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
+                line->set(t, int(uniform(0, 1)));
+            line->set(cross + 300, level);
+        }
+    } else {
+        const int64_t longest = kind == Noise::Fast ? 40 : 2500;
+        for (int64_t t = from; t < to; t += uniform(2, longest))
+            line->set(t, level ^= 1);
+    }
+    line->set(to, 0);
 }
 } // namespace
 
@@ -62,6 +163,34 @@ private slots:
         QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
     }
 
+    // Every image has the watchdog on in its configuration word (word 0x2007,
+    // at byte address 0x400E in the .hex; WDTE is bit 2). That every path of the
+    // loop clears it, every run here shows: gpsim stops at a watchdog reset.
+    void watchdogOnInEveryImage()
+    {
+        for (const int rate : builtRates()) {
+            QFile hex(hexFor(rate));
+            QVERIFY(hex.open(QIODevice::ReadOnly | QIODevice::Text));
+            int config = -1, upper = 0;
+            while (!hex.atEnd()) {
+                const QByteArray line = hex.readLine().trimmed();
+                if (!line.startsWith(':') || line.size() < 11)
+                    continue;
+                const QByteArray data = QByteArray::fromHex(line.mid(1));
+                const int count = uint8_t(data[0]);
+                const int address = upper + (uint8_t(data[1]) << 8 | uint8_t(data[2]));
+                if (data[3] == 4)
+                    upper = (uint8_t(data[4]) << 8 | uint8_t(data[5])) << 16;
+                else if (data[3] == 0 && address <= 0x400E && 0x400E + 1 < address + count)
+                    config = uint8_t(data[4 + 0x400E - address]) |
+                             uint8_t(data[5 + 0x400E - address]) << 8;
+            }
+            QVERIFY2(config >= 0,
+                     qPrintable(QStringLiteral("%1 bit/s: no configuration word").arg(rate)));
+            QVERIFY2(config & 0x4, qPrintable(QStringLiteral("%1 bit/s: watchdog off").arg(rate)));
+        }
+    }
+
     void silentWithoutCommands()
     {
         Line line(1200);
@@ -99,45 +228,241 @@ private slots:
         QVERIFY(run.pulses(3).last().width == widthFor(40));
     }
 
-    // Commands back to back at full line rate, for all eight in turn, three
-    // rounds, at each rate and with the sender's clock 2 % off either way.
-    void backToBackBurst_data()
+    // Every rate the build makes: each servo exact at both ends and the middle,
+    // and commands back to back for all eight in turn, three rounds, with the
+    // sender's clock 2 % off either way. Each case is its own gpsim run, run
+    // side by side.
+    void rateTable()
     {
-        QTest::addColumn<int>("rate");
-        QTest::addColumn<double>("factor");
-        for (const int rate : kRates) {
-            QTest::addRow("%d bit/s", rate) << rate << 1.0;
-            QTest::addRow("%d bit/s 2 %% fast", rate) << rate << 1.02;
-            QTest::addRow("%d bit/s 2 %% slow", rate) << rate << 0.98;
+        QStringList names;
+        QVector<Job> jobs;
+        QVector<std::function<QString(const Run &)>> checks;
+        for (const int rate : builtRates()) {
+            for (const int position : {25, 125, 225}) {
+                QByteArray all;
+                for (const int servo : {3, 0, 7, 5, 1, 6, 2, 4})
+                    all += bytes({servo, position});
+                Line line(rate);
+                const int64_t sent = line.send(kFrame / 3, all);
+                names << QStringLiteral("%1 bit/s, all at %2").arg(rate).arg(position);
+                jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+                checks.append([position](const Run &run) {
+                    return endsFault(run, std::array<int, 8>{}, allAt(position));
+                });
+            }
+            for (const double factor : {0.98, 1.0, 1.02}) {
+                Line line(rate, factor);
+                const int64_t sent = line.send(kFrame / 2, burstStream());
+                names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
+                jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+                checks.append(burstFault);
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        for (int i = 0; i < runs.size(); ++i) {
+            const QString fault = runs[i].ok ? checks[i](runs[i]) : runs[i].error;
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // How far the sender's rate may be off before a burst goes wrong, at each
+    // rate, in steps of 0.5 %. The board's resonator adds up to 0.5 % to the
+    // PC's 2 %, so 2.5 % either way must hold; the rest is printed as the margin.
+    void receiveMargin()
+    {
+        constexpr int kSteps = 16; // up to 8 %
+        struct Case {
+            int rate;
+            int step; // signed, in 0.5 % of the sender's rate
+        };
+        QVector<Case> cases;
+        QVector<Job> jobs;
+        for (const int rate : builtRates()) {
+            for (int step = -kSteps; step <= kSteps; ++step) {
+                if (step == 0)
+                    continue;
+                Line line(rate, 1.0 + step * 0.005);
+                const int64_t sent = line.send(kFrame / 2, burstStream());
+                cases.append({rate, step});
+                jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        for (const int rate : builtRates()) {
+            int slow = kSteps + 1, fast = kSteps + 1; // first failing step each side
+            for (int i = 0; i < runs.size(); ++i) {
+                if (cases[i].rate != rate)
+                    continue;
+                QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
+                if (burstFault(runs[i]).isEmpty())
+                    continue;
+                if (cases[i].step < 0)
+                    slow = std::min(slow, -cases[i].step);
+                else
+                    fast = std::min(fast, cases[i].step);
+            }
+            qInfo("%d bit/s: bursts fail from %s slow and from %s fast", rate,
+                  qPrintable(slow > kSteps ? QStringLiteral("beyond 8 %")
+                                           : QStringLiteral("%1 %").arg(slow * 0.5)),
+                  qPrintable(fast > kSteps ? QStringLiteral("beyond 8 %")
+                                           : QStringLiteral("%1 %").arg(fast * 0.5)));
+            QVERIFY2(slow > 5 && fast > 5, "a burst failed within 2.5 %");
         }
     }
-    void backToBackBurst()
+
+    // Whatever arrives broken drops the command it belongs to: nothing moves,
+    // and the next good command is obeyed. At every rate.
+    void framingTable()
     {
-        QFETCH(int, rate);
-        QFETCH(double, factor);
-        // The last round has bit patterns that catch a slipped sample: 0xAA, 0x55, 0x80, 0x7F.
-        const std::array<std::array<int, 8>, 3> rounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},
-                                                        {{66, 189, 102, 221, 35, 140, 57, 176}},
-                                                        {{225, 25, 170, 85, 128, 127, 200, 100}}}};
-        QByteArray stream;
-        for (const auto &round : rounds) {
-            for (int servo = 0; servo < 8; ++servo)
-                stream += bytes({servo, round[servo]});
+        struct Case {
+            QString name;
+            std::function<int64_t(Line &, int64_t)> send; // returns where it ended
+        };
+        QVector<Case> cases{
+            {"bad stop bit on the position",
+             [](Line &l, int64_t at) {
+                 return l.sendBadStop(l.send(at, bytes({2})), 60) + int64_t(l.bitCycles());
+             }},
+            {"bad stop bit on the channel byte",
+             [](Line &l, int64_t at) {
+                 const int64_t t = l.sendBadStop(at, 2) + int64_t(l.bitCycles());
+                 return l.send(t, bytes({60}));
+             }},
+            {"channel, three characters idle, position",
+             [](Line &l, int64_t at) {
+                 return l.send(l.send(at, bytes({2})) + int64_t(30 * l.bitCycles()), bytes({60}));
+             }},
+            {"channel, 100 ms break, position",
+             [](Line &l, int64_t at) {
+                 const int64_t t = l.send(at, bytes({3}));
+                 l.set(t, 1);
+                 l.set(t + 100000, 0);
+                 return l.send(t + 100000 + int64_t(2 * l.bitCycles()), bytes({150}));
+             }},
+        };
+        for (int p = 0; p < 256; ++p) {
+            if (p < 25 || p > 225)
+                cases.append({QStringLiteral("position %1").arg(p), [p](Line &l, int64_t at) {
+                                  return l.send(at, bytes({5, p}));
+                              }});
         }
-        Line line(rate, factor);
-        const int64_t sent = line.send(kFrame / 2, stream);
-        const Run run = simulate(hexFor(rate), line, sent + 3 * kFrame);
-        QVERIFY2(run.ok, qPrintable(run.error));
-        QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
-        for (int servo = 0; servo < 8; ++servo) {
-            const QVector<Pulse> pulses = run.pulses(servo);
-            QVERIFY(!pulses.isEmpty());
-            for (const Pulse &p : pulses) {
-                QVERIFY2(std::any_of(rounds.begin(), rounds.end(),
-                                     [&](const auto &r) { return p.width == widthFor(r[servo]); }),
-                         qPrintable(QStringLiteral("RB%1: %2 cycles").arg(servo).arg(p.width)));
+        const std::array<int, 8> before{100, 110, 120, 130, 140, 150, 160, 170};
+        std::array<int, 8> after = before;
+        after[6] = 205;
+        QStringList names;
+        QVector<Job> jobs;
+        for (const int rate : builtRates()) {
+            for (const Case &c : cases) {
+                Line line(rate);
+                QByteArray setup;
+                for (int servo = 0; servo < 8; ++servo)
+                    setup += bytes({servo, before[servo]});
+                int64_t t = line.send(kFrame / 2, setup) + int64_t(20 * line.bitCycles());
+                // After an error the line must be quiet a little over a character.
+                t = c.send(line, t) + int64_t(14 * line.bitCycles());
+                const int64_t sent = line.send(t, bytes({6, after[6]}));
+                names << QStringLiteral("%1 bit/s, %2").arg(rate).arg(c.name);
+                jobs.append({hexFor(rate), line, sent + 3 * kFrame});
             }
-            QCOMPARE(pulses.last().width, widthFor(rounds[2][servo]));
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        for (int i = 0; i < runs.size(); ++i) {
+            const QString fault = runs[i].ok ? endsFault(runs[i], before, after) : runs[i].error;
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // A channel byte's position may come a little late (a USB adapter's pause
+    // between two bytes written together): one character time idle still counts.
+    void positionAfterAShortPause()
+    {
+        QVector<Job> jobs;
+        for (const int rate : builtRates()) {
+            Line line(rate);
+            const int64_t t = line.send(kFrame / 2, bytes({4})) + int64_t(10 * line.bitCycles());
+            const int64_t sent = line.send(t, bytes({90}));
+            jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        std::array<int, 8> after{};
+        after[4] = 90;
+        for (int i = 0; i < runs.size(); ++i) {
+            QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
+            const QString fault = endsFault(runs[i], std::array<int, 8>{}, after);
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(QStringLiteral("%1 bit/s: %2").arg(builtRates()[i]).arg(fault)));
+        }
+    }
+
+    // An unplugged cable: RA0 floats and picks up whatever is about. Two
+    // seconds of seeded noise at each rate while servo #3 holds 95. For every
+    // seed the frame holds and every pulse is a width a position gives. Fast
+    // toggling and hum store nothing: the held servo stays exact and servos
+    // that never had a command stay silent. Slow toggling (levels a bit or two
+    // long) can pass for data; what it got stored is printed. Stores are
+    // counted as changes of width seen on the pins.
+    void noiseOnADeadLine_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("seeds"); // at 1200 bit/s, the program's default; 3 elsewhere
+        QTest::newRow("fast toggling") << int(Noise::Fast) << 12;
+        QTest::newRow("slow toggling") << int(Noise::Slow) << 12;
+        QTest::newRow("50 Hz hum") << int(Noise::Hum) << 4;
+    }
+    void noiseOnADeadLine()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, seeds);
+        constexpr int64_t kNoise = 2000000; // 2 s
+        constexpr int kHeld = 2, kHeldAt = 95;
+        QList<int> rates;
+        QVector<Job> jobs;
+        for (const int rate : builtRates()) {
+            for (int seed = 1; seed <= (rate == 1200 ? seeds : std::min(seeds, 3)); ++seed) {
+                Line line(rate);
+                const int64_t t = line.send(kFrame / 2, bytes({kHeld, kHeldAt})) + kFrame;
+                addNoise(&line, Noise(kind), seed, t, t + kNoise);
+                rates << rate;
+                jobs.append({hexFor(rate), line, t + kNoise + 2 * kFrame});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        for (const int rate : builtRates()) {
+            int stored = 0, started = 0;
+            for (int i = 0; i < runs.size(); ++i) {
+                if (rates[i] != rate)
+                    continue;
+                seeds = int(rates.count(rate));
+                const Run &run = runs[i];
+                QVERIFY2(run.ok, qPrintable(run.error));
+                QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
+                for (int pin = 0; pin < 8; ++pin) {
+                    int width = pin == kHeld ? widthFor(kHeldAt) : 0;
+                    started += pin != kHeld && !run.pins[pin].isEmpty();
+                    for (const Pulse &p : run.pulses(pin)) {
+                        QVERIFY2(p.width >= widthFor(25) && p.width <= widthFor(225) &&
+                                     (p.width - widthFor(25)) % 5 == 0,
+                                 qPrintable(QStringLiteral("%1 bit/s: RB%2 %3 cycles")
+                                                .arg(rate)
+                                                .arg(pin)
+                                                .arg(p.width)));
+                        stored += p.width != width; // a lower bound: one a frame at most
+                        width = p.width;
+                    }
+                }
+            }
+            qInfo("%d bit/s, %s: %d seeds of 2 s, %d positions seen stored, %d servos started",
+                  rate, QTest::currentDataTag(), seeds, stored, started);
+            if (Noise(kind) != Noise::Slow) {
+                QCOMPARE(stored, 0);
+                QCOMPARE(started, 0);
+            }
         }
     }
 

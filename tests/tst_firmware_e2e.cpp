@@ -21,13 +21,21 @@ class TestFirmwareEndToEnd : public QObject
 private slots:
     void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
 
+    // At every rate the build makes an image for, the program set to it.
+    void programOutputBecomesPulses_data()
+    {
+        QTest::addColumn<int>("rate");
+        for (const int rate : builtRates())
+            QTest::addRow("%d bit/s", rate) << rate;
+    }
     void programOutputBecomesPulses()
     {
+        QFETCH(int, rate);
         PtyFarEnd far;
-        MainProgram program(iniFor({{1, far.path()}}, 0, 0)); // no saved settings: 1200 on COM1
+        MainProgram program(iniFor({{1, far.path()}}, rate, 1));
         program.start();
-        QVERIFY(waitForRate(far, 1200));
-        const int rate = int(far.lineSettings().speed);
+        QVERIFY(waitForRate(far, uint32_t(rate)));
+        QCOMPARE(int(far.lineSettings().speed), rate);
 
         // Quick turns, so commands go out back to back; knob 3 twice.
         const QList<QPair<int, QStringList>> turns{

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace picsim
 {
@@ -80,24 +82,39 @@ Line::Line(int bitsPerSecond, double rateFactor)
 
 int64_t Line::send(int64_t at, const QByteArray &bytes)
 {
-    double t = double(at);
-    for (const char c : bytes) {
-        const auto byte = uint8_t(c);
-        // Start bit, 8 data bits least significant first, stop bit; a 1 reads low.
-        for (int bit = 0; bit < 10; ++bit) {
-            int level = 0;
-            if (bit == 0)
-                level = 1;
-            else if (bit <= 8)
-                level = (byte >> (bit - 1)) & 1 ? 0 : 1;
-            if (level != m_level) {
-                m_edges.append({int64_t(std::llround(t + bit * m_bitCycles)), level});
-                m_level = level;
-            }
-        }
-        t += 10 * m_bitCycles;
+    for (const char c : bytes)
+        at = frame(at, uint8_t(c), 0);
+    return at;
+}
+
+int64_t Line::sendBadStop(int64_t at, uint8_t byte)
+{
+    const int64_t end = frame(at, byte, 1);
+    set(end, 0);
+    return end;
+}
+
+void Line::set(int64_t at, int level)
+{
+    if (level != m_level) {
+        m_edges.append({at, level});
+        m_level = level;
     }
-    return int64_t(std::llround(t));
+}
+
+int64_t Line::frame(int64_t at, uint8_t byte, int stopLevel)
+{
+    // Start bit, 8 data bits least significant first, stop bit; a 1 reads low.
+    const double t = double(at);
+    for (int bit = 0; bit < 10; ++bit) {
+        int level = stopLevel;
+        if (bit == 0)
+            level = 1;
+        else if (bit <= 8)
+            level = (byte >> (bit - 1)) & 1 ? 0 : 1;
+        set(int64_t(std::llround(t + bit * m_bitCycles)), level);
+    }
+    return int64_t(std::llround(t + 10 * m_bitCycles));
 }
 
 QVector<Pulse> Run::pulses(int pin) const
@@ -156,6 +173,11 @@ Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
         return run;
     }
     output += gpsim.readAll();
+    // gpsim stops at a watchdog reset: a path through the loop without clrwdt.
+    if (output.contains("WDT expired")) {
+        run.error = "the watchdog reset the chip:\n" + QString::fromLocal8Bit(output.right(1024));
+        return run;
+    }
     if (!output.contains("cycle break")) {
         run.error = "gpsim did not run to the end:\n" + QString::fromLocal8Bit(output.left(2048));
         return run;
@@ -170,9 +192,34 @@ Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
     return run;
 }
 
+QVector<Run> simulateAll(const QVector<Job> &jobs)
+{
+    QVector<Run> runs(jobs.size());
+    std::atomic<int> next{0};
+    auto worker = [&] {
+        for (int i = next++; i < jobs.size(); i = next++)
+            runs[i] = simulate(jobs[i].hexPath, jobs[i].line, jobs[i].cycles);
+    };
+    const int n = std::max(1, std::min(int(std::thread::hardware_concurrency()), int(jobs.size())));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back(worker);
+    for (std::thread &t : threads)
+        t.join();
+    return runs;
+}
+
 QString hexFor(int bitsPerSecond)
 {
     return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(bitsPerSecond);
+}
+
+QList<int> builtRates()
+{
+    QList<int> rates;
+    for (const QString &r : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
+        rates.append(r.toInt());
+    return rates;
 }
 
 QString frameFault(const Run &run)

@@ -34,9 +34,16 @@ public:
     // Sends bytes back to back from cycle `at`; returns the cycle their last
     // stop bit ends.
     int64_t send(int64_t at, const QByteArray &bytes);
+    // One byte whose stop bit is a space (high on RA0), as a framing error has it.
+    int64_t sendBadStop(int64_t at, uint8_t byte);
+    // Puts the line at `level` from `at` on (edges must come in order).
+    void set(int64_t at, int level);
+    double bitCycles() const { return m_bitCycles; }
     const QVector<Edge> &edges() const { return m_edges; }
 
 private:
+    int64_t frame(int64_t at, uint8_t byte, int stopLevel);
+
     double m_bitCycles;
     QVector<Edge> m_edges;
     int m_level = 0;
@@ -55,8 +62,17 @@ struct Run {
 // script error and always exits with 0).
 Run simulate(const QString &hexPath, const Line &line, int64_t cycles);
 
-// The firmware the build assembled for a line rate.
+// Many independent runs at once, one gpsim per core; results in the jobs' order.
+struct Job {
+    QString hexPath;
+    Line line;
+    int64_t cycles;
+};
+QVector<Run> simulateAll(const QVector<Job> &jobs);
+
+// The firmware the build assembled for a line rate, and the rates it assembled.
 QString hexFor(int bitsPerSecond);
+QList<int> builtRates();
 
 inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
 // Each servo's pulse is prepared one slot (an eighth of the frame) ahead.
