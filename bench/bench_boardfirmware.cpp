@@ -213,7 +213,8 @@ int main(int argc, char *argv[])
         "| line | firmware bit/s | gpsim speed | board CPU | most behind | width changes |\n"
         "|---|---|---|---|---|---|\n");
     const QList<int> all = rates();
-    speedRow(all.first(), 0);
+    // Idle with the image for the program's default rate.
+    speedRow(all.contains(1200) ? 1200 : all.first(), 0);
     for (const int rate : all)
         speedRow(rate, rate);
 
