@@ -48,7 +48,12 @@ void onTerminationSignal(int signo)
 #endif
 } // namespace
 
-Program::Program() : m_map(m_store.settings(), presentSerialDevices)
+Program::Program()
+    : m_map(m_store.settings(), presentSerialDevices,
+            {[this](QString *why) { return m_store.sync(why); },
+             [this](const std::function<void()> &change, QString *why) {
+                 return m_store.exclusive(change, why);
+             }})
 {
     // The line carries two-byte commands; the port never splits one.
     m_main = std::make_unique<frmMain>(

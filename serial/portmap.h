@@ -29,13 +29,26 @@ QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices);
 class PortMap
 {
 public:
-    PortMap(QSettings &store, DeviceLister lister);
+    // How the map reaches the file behind its store; unset members sync the
+    // store as it is and hold no one off.
+    struct StoreAccess {
+        // Re-reads the file and writes what changed; false, with the reason,
+        // when the file is left alone.
+        std::function<bool(QString *why)> sync;
+        // Runs a read-modify-write with the file's other writers held off;
+        // false, with the reason, when they could not be (and nothing ran).
+        std::function<bool(const std::function<void()> &change, QString *why)> exclusive;
+    };
+
+    PortMap(QSettings &store, DeviceLister lister, StoreAccess access = {});
 
     // The device path entered for port n; empty when n names no port.
     QString devicePath(int n) const;
     // Gives every present device that no entry names yet the lowest free number
-    // from 1 to 16, and writes the new entries back.
-    void assignNewDevices();
+    // from 1 to 16, and writes the new entries back: read, numbered and
+    // written as one step, so that two processes never take the same number.
+    // False, with the reason, when the file was left alone or held too long.
+    bool assignNewDevices(QString *why = nullptr);
     // The present device behind port n, if any.
     SerialDevice deviceFor(int n) const;
     // The lowest number whose entry names the device (by its path, its stable
@@ -44,8 +57,10 @@ public:
 
 private:
     QString entry(int n) const;
+    bool sync(QString *why = nullptr) const;
 
     QSettings &m_store;
     DeviceLister m_lister;
+    StoreAccess m_access;
     QList<SerialDevice> m_present;
 };

@@ -88,6 +88,10 @@ QString SerialCommPort::devicePath()
         refreshPortNames();
         path = m_map->devicePath(CommPort());
     }
+    // A board's link outlives a board that was killed, and its pty number
+    // goes to the next program that asks: nothing behind it is ours.
+    if (abandonedLink(path))
+        return {};
     // Lock files are named after the node, so open the node itself, not a
     // by-id link to it, or another program's lock would go unseen.
     const QString node = QFileInfo(path).canonicalFilePath();

@@ -78,13 +78,18 @@ bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber, QSt
 
 bool SavePortSettings(UserStore &store, int32_t BitRate, int16_t PortNumber, QString *why)
 {
-    // Judged again: the user may have put something else there since start-up.
-    QString refusal = store.refusal();
-    if (refusal.isEmpty())
-        refusal = UserStore::refusalFor(store.fileName());
-    if (refusal.isEmpty())
-        return SavePortSettings(store.settings(), BitRate, PortNumber, why);
-    if (why)
-        *why = refusal;
-    return false;
+    bool saved = false;
+    const bool held = store.exclusive(
+        [&] {
+            // Judged again: the user may have put something else there since start-up.
+            QString refusal = store.refusal();
+            if (refusal.isEmpty())
+                refusal = UserStore::refusalFor(store.fileName());
+            if (refusal.isEmpty())
+                saved = SavePortSettings(store.settings(), BitRate, PortNumber, why);
+            else if (why)
+                *why = refusal;
+        },
+        why);
+    return held && saved;
 }

@@ -7,11 +7,20 @@
 #include "settings/settingskeys.h"
 #include "settings/userstore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -204,6 +213,42 @@ private slots:
             QCOMPARE(why, refusal);
             QCOMPARE(oddstore::snapshot(home.path()), before);
         }
+    }
+
+    // A change not yet written when a named pipe takes the file's place: the
+    // store's end neither opens the pipe nor waits for a writer to it.
+    void aPipeInPlaceAtTheEndHoldsNothingUp()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const auto restore =
+            qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path())); });
+        const QString path = home.filePath(QStringLiteral("Tavolin.ini"));
+        writeAll(path, "[Startup]\nBitRate=4800\n");
+        auto store = std::make_unique<UserStore>();
+        store->settings().setValue("Ports/COM3", "/dev/ttyUSB0"); // not yet written
+        QVERIFY(QFile::remove(path));
+        QVERIFY(oddstore::make(oddstore::Kind::NamedPipe, path).isEmpty());
+        const QString before = oddstore::snapshot(home.path());
+        QVERIFY(!store->sync());
+
+        std::atomic<bool> ended{false};
+        std::thread end([&] {
+            store.reset();
+            ended = true;
+        });
+        QDeadlineTimer deadline(5000);
+        while (!ended && !deadline.hasExpired())
+            QThread::msleep(10);
+        const bool endedInTime = ended;
+        if (!endedInTime) { // a reader waits on the pipe: give it a writer to let it go
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        end.join();
+        QVERIFY2(endedInTime, "the store's end waited on the pipe");
+        QCOMPARE(oddstore::snapshot(home.path()), before);
     }
 
     void malformedStoreGivesDefaults()

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <utility>
+
 namespace
 {
 
@@ -107,6 +109,7 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     connect(m_port.get(), &CommControl::deviceLost, this, &frmMain::portDisconnected);
     connect(m_port.get(), &CommControl::deviceReturned, this, [this] {
         paceKnobsToPort();
+        portBack();
         if (m_disconnected)
             m_disconnected->close();
     });
@@ -216,6 +219,8 @@ void frmMain::buildMenu()
 
 void frmMain::Knob_Change(int cell)
 {
+    if (m_portLost)
+        m_turnedWhileLost[size_t(cell)] = true;
     LineEditReadout readout(this->*kCells[cell].readout);
     PortOutput output(*m_port);
     servo::sendServoCommand(servo::kChannels[cell].channelByte, (this->*kCells[cell].knob)->value(),
@@ -233,6 +238,7 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
 {
     // Without this the read-outs would go on showing positions that were never
     // sent. Not modal: the knobs and the other windows stay usable.
+    m_portLost = true;
     paceKnobsToPort();
     if (!m_disconnected) {
         m_disconnected = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), {},
@@ -245,6 +251,19 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
                                            "again; Quorvane reopens it when it is back.")
                                 .arg(com::portName(n), device));
     m_disconnected->show();
+}
+
+// The read-outs show what was turned while the port was lost; the servos get
+// it now, once per knob, and nothing for the knobs left alone.
+void frmMain::portBack()
+{
+    if (!m_portLost || !m_port->PortOpen())
+        return;
+    m_portLost = false;
+    for (size_t cell = 0; cell < kCells.size(); ++cell) {
+        if (std::exchange(m_turnedWhileLost[cell], false))
+            Knob_Change(int(cell));
+    }
 }
 
 bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
@@ -280,7 +299,10 @@ frmPortSettings &frmMain::portSettings()
         m_portSettings = new frmPortSettings(*m_port, m_config, this);
         connect(m_portSettings, &frmPortSettings::aboutToReopenPort, this,
                 &frmMain::flushPendingKnobs);
-        connect(m_portSettings, &frmPortSettings::portReopened, this, &frmMain::paceKnobsToPort);
+        connect(m_portSettings, &frmPortSettings::portReopened, this, [this] {
+            paceKnobsToPort();
+            portBack();
+        });
         paceKnobsToPort();
         // Loaded again after its close box: select the current port and rate
         // as start-up does, so that OK cannot apply port 0 at rate 0.

@@ -65,6 +65,7 @@ private:
     void paceKnobsToPort();
     void MSComm1_OnComm();
     void portDisconnected(int16_t n, const QString &device);
+    void portBack();
 
     std::unique_ptr<CommControl> m_port;
     PortConfig &m_config;
@@ -73,4 +74,8 @@ private:
     QPointer<frmPICsch> m_schematic;
     QPointer<frmAbout> m_about;
     QPointer<QMessageBox> m_disconnected;
+    // While the port is lost: the knobs turned since, whose last positions
+    // go out when it opens again.
+    bool m_portLost = false;
+    std::array<bool, 8> m_turnedWhileLost{};
 };
