@@ -2,7 +2,8 @@
 # Retakes the screenshots in docs/ under Xvfb (no window manager, so no title
 # bars): the main window with a few knobs turned, the port dialog as start-up
 # shows it for a saved port that is missing, the schematic and the About window,
-# and the virtual board's window beside the main window that drives it.
+# and the virtual board's window beside the main window that drives it, once
+# decoding the line itself and once running its firmware.
 # Needs a build (README) and the test packages (tools/install-deps.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,5 +81,32 @@ xdotool mousemove 0 0
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$board_window")"
 import -window root -crop $((X + WIDTH + 10))x$((Y + HEIGHT + 10))+0+0 +repage docs/board-window.png
+kill $app $board
+wait $app $board || true
+
+# The board running its firmware at 1200 bit/s, the program's default rate,
+# after the same knobs: the widths come from the chip's pins.
+printf '[Startup]\nBitRate=1200\nPortNumber=1\n' >"$XDG_CONFIG_HOME/Tavolin.ini"
+build/quorvane-board --firmware build/firmware/quorvane-servo-1200.hex >/dev/null &
+board=$!
+sleep 2
+build/quorvane &
+app=$!
+sleep 2
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
+board_window=$(xdotool search --onlyvisible --name '^Quorvane Board' | head -1)
+xdotool windowmove --sync "$main" 10 10 windowmove --sync "$board_window" 390 10
+sleep 0.5
+xdotool windowfocus --sync "$main"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+client_y=$((Y + HEIGHT - 399))
+turn 0 0 Home
+turn 2 0 Prior Prior Prior
+turn 1 1 End
+turn 3 1 Next Next
+xdotool mousemove 0 0
+sleep 1.5
+eval "$(xdotool getwindowgeometry --shell "$board_window")"
+import -window root -crop $((X + WIDTH + 10))x$((Y + HEIGHT + 10))+0+0 +repage docs/board-firmware-window.png
 kill $app $board
 wait $app $board || true
