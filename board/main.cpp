@@ -3,6 +3,7 @@
 // pseudo-terminal that the program opens as one of its COM ports.
 #include "board/boardlink.h"
 #include "board/boardwindow.h"
+#include "board/firmwarestart.h"
 #include "board/logprinter.h"
 #include "board/receiver.h"
 #include "serial/comport.h"
@@ -45,6 +46,9 @@ int main(int argc, char *argv[])
     // the way out as when the window is closed.
     const SignalPipe quitSignals({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quitSignals, &SignalPipe::signalled, app.get(), &QCoreApplication::quit);
+    // --firmware's file is optional, which the parser cannot express.
+    QString firmwareFile;
+    const QStringList arguments = board::takeFirmwareFile(app->arguments(), &firmwareFile);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -61,9 +65,15 @@ int main(int argc, char *argv[])
                                   QStringLiteral("The board's bit rate; other rates garble what "
                                                  "arrives. Without it, any rate is taken."),
                                   QStringLiteral("R"));
-    parser.addOptions({log, linkName, rate});
-    parser.process(*app);
+    const QCommandLineOption firmware(board::firmwareOption());
+    parser.addOptions({log, linkName, rate, firmware});
+    parser.process(arguments);
 
+    if (parser.isSet(rate) && parser.isSet(firmware)) {
+        std::fprintf(stderr, "quorvane-board: --rate and --firmware do not go together: the "
+                             "firmware receives at the rate it was built for\n");
+        return 2;
+    }
     uint32_t boardRate = 0;
     if (parser.isSet(rate)) {
         bool ok = false;
@@ -84,6 +94,9 @@ int main(int argc, char *argv[])
     std::printf("%s %s -> %s\n", qPrintable(com::portName(link->portNumber())),
                 qPrintable(link->linkPath()), qPrintable(link->target()));
     std::fflush(stdout);
+
+    if (parser.isSet(firmware))
+        return board::runFirmware(*app, *link, firmwareFile, parser.isSet(log));
 
     board::Receiver receiver(link->master(), boardRate);
     std::unique_ptr<board::LogPrinter> printer;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +121,8 @@ public:
         if (m_master >= 0)
             ::close(m_master);
     }
+    // False when another process held the number at the time.
+    bool holdsTerminal() const { return m_master >= 0; }
     // Up once the session has its terminal (setsid has become sleep).
     bool up() const
     {
@@ -182,7 +185,11 @@ private slots:
         program.keys({"Right"});
         QVERIFY2(waitForWindow("^Quorvane$") != 0, "the loss was not reported");
 
-        OtherTerminal other(board.target);
+        // Some other process may hold the number for a while.
+        std::unique_ptr<OtherTerminal> terminal;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (terminal = std::make_unique<OtherTerminal>(board.target))->holdsTerminal(), 10000);
+        OtherTerminal &other = *terminal;
         QTRY_VERIFY(other.up());
         const QByteArray settings = other.settings();
         program.focus(program.main);
