@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,30 @@ QString kindOf(mode_t mode)
     if (S_ISSOCK(mode))
         return QStringLiteral("a socket");
     return QStringLiteral("something other than a file");
+}
+
+// QSettings reads the file again only when its size or time stamp changed,
+// and the kernel stamps a write with a clock that ticks every few
+// milliseconds: another process's write of the same length in the same tick
+// would pass as no change, and its entries would be lost at our write. A
+// stamp later than any the file has had makes the next read a real one.
+void restamp(const QByteArray &name)
+{
+    struct stat st {
+    };
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    constexpr long kMs = 1000000;
+    timespec later = st.st_mtim;
+    later.tv_nsec += kMs; // Qt compares to the millisecond
+    if (later.tv_nsec >= 1000 * kMs)
+        later.tv_sec += 1, later.tv_nsec -= 1000 * kMs;
+    if (now.tv_sec > later.tv_sec || (now.tv_sec == later.tv_sec && now.tv_nsec > later.tv_nsec))
+        later = now;
+    const timespec times[2] = {{0, UTIME_OMIT}, later};
+    ::utimensat(AT_FDCWD, name.constData(), times, 0);
 }
 
 // Qt syncs a store again on its own a moment after each change; that
@@ -189,6 +214,7 @@ bool UserStore::exclusive(const std::function<void()> &change, QString *why)
     // Who holds it, for a writer that waits in vain.
     const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n';
     [[maybe_unused]] const ssize_t written = ::pwrite(fd, self.constData(), size_t(self.size()), 0);
+    restamp(QFile::encodeName(m_fileName));
     change();
     ::unlink(lockName.constData());
     ::close(fd); // lets go of the lock
