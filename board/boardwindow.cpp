@@ -2,17 +2,16 @@
 #include "board/boardwindow.h"
 
 #include "board/boardlink.h"
+#include "board/logview.h"
 #include "board/receiver.h"
 #include "board/servoview.h"
 #include "serial/comport.h"
 #include "servo/pulse.h"
 #include "servo/servocommand.h"
 
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace board
@@ -20,15 +19,11 @@ namespace board
 namespace
 {
 constexpr int kColumns = 4;
-constexpr int kLogLines = 500;
-// The log and the counts are brought up to date in batches: a fast line can
-// carry thousands of commands a second.
-constexpr int kLogFlushMs = 50;
 } // namespace
 
 BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *parent)
     : QWidget(parent), m_receiver(receiver), m_line(new QLabel(this)), m_counts(new QLabel(this)),
-      m_log(new QPlainTextEdit(this))
+      m_log(new LogView(this))
 {
     setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
 
@@ -48,20 +43,14 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
     facts->addRow(QStringLiteral("Port:"), port);
     facts->addRow(QStringLiteral("Received:"), m_counts);
 
-    m_log->setReadOnly(true);
-    m_log->setMaximumBlockCount(kLogLines);
-    m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_log->setMinimumHeight(m_log->fontMetrics().lineSpacing() * 9);
-
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(servos);
     layout->addLayout(facts);
     layout->addWidget(m_log, 1);
 
-    m_logFlush.setSingleShot(true);
-    m_logFlush.setInterval(kLogFlushMs);
-    connect(&m_logFlush, &QTimer::timeout, this, &BoardWindow::flushLog);
+    // The counts come up to date with the log, in its batches: a fast line
+    // can carry thousands of commands a second.
+    connect(m_log, &LogView::shown, this, &BoardWindow::showCounts);
 
     connect(&receiver, &Receiver::lineChanged, this, &BoardWindow::showLine);
     connect(&receiver, &Receiver::command, this,
@@ -103,21 +92,10 @@ void BoardWindow::showCounts()
 
 void BoardWindow::addToLog(double at, const QByteArray &bytes, const QString &meaning)
 {
-    m_pendingLog << QStringLiteral("%1  %2  %3")
-                        .arg(at, 9, 'f', 3)
-                        .arg(QString::fromLatin1(bytes.toHex(' ').toUpper()), -5)
-                        .arg(meaning);
-    if (m_pendingLog.size() > kLogLines)
-        m_pendingLog.remove(0, m_pendingLog.size() - kLogLines);
-    if (!m_logFlush.isActive())
-        m_logFlush.start();
-}
-
-void BoardWindow::flushLog()
-{
-    m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
-    m_pendingLog.clear();
-    showCounts();
+    m_log->add(QStringLiteral("%1  %2  %3")
+                   .arg(at, 9, 'f', 3)
+                   .arg(QString::fromLatin1(bytes.toHex(' ').toUpper()), -5)
+                   .arg(meaning));
 }
 
 } // namespace board

@@ -3,19 +3,17 @@
 
 #include "board/decoder.h"
 
-#include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
 
 class QLabel;
-class QPlainTextEdit;
 
 namespace board
 {
 
 class BoardLink;
+class LogView;
 class Receiver;
 class ServoView;
 
@@ -31,15 +29,12 @@ private:
     void showLine();
     void showCounts();
     void addToLog(double at, const QByteArray &bytes, const QString &meaning);
-    void flushLog();
 
     Receiver &m_receiver;
     std::array<ServoView *, 8> m_servos{};
     QLabel *m_line;
     QLabel *m_counts;
-    QPlainTextEdit *m_log;
-    QStringList m_pendingLog;
-    QTimer m_logFlush;
+    LogView *m_log;
 };
 
 } // namespace board

@@ -4,6 +4,7 @@
 #include "board/boardlink.h"
 #include "board/firmwareboard.h"
 #include "board/firmwarefiles.h"
+#include "board/logview.h"
 #include "board/servoview.h"
 #include "serial/comport.h"
 #include "servo/servocommand.h"
@@ -12,13 +13,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 namespace board
@@ -26,14 +25,13 @@ namespace board
 namespace
 {
 constexpr int kColumns = 4;
-constexpr int kLogLines = 500;
 constexpr int kRefreshMs = 50;
 const QString kOtherFile = QStringLiteral("Other file…");
 } // namespace
 
 FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWidget *parent)
     : QWidget(parent), m_board(board), m_images(new QComboBox(this)), m_rate(new QLabel(this)),
-      m_line(new QLabel(this)), m_clock(new QLabel(this)), m_log(new QPlainTextEdit(this))
+      m_line(new QLabel(this)), m_clock(new QLabel(this)), m_log(new LogView(this))
 {
     setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
 
@@ -61,11 +59,6 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
     m_clock->setToolTip(QStringLiteral("Simulated time runs %1 ms behind the wall clock, so that "
                                        "each byte is in hand before its start bit is due.")
                             .arg(int(FirmwareBoard::kDelaySeconds * 1000)));
-    m_log->setReadOnly(true);
-    m_log->setMaximumBlockCount(kLogLines);
-    m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_log->setMinimumHeight(m_log->fontMetrics().lineSpacing() * 9);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(servos);
@@ -75,17 +68,17 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
     connect(&board, &FirmwareBoard::lineChanged, this, &FirmwareWindow::showLine);
     connect(&board, &FirmwareBoard::imageChanged, this, &FirmwareWindow::showImage);
     connect(&board, &FirmwareBoard::pulse, this, [this](double at, int servo, int width, int) {
-        addToLog(QStringLiteral("%1  #%2 %3 µs")
-                     .arg(at, 9, 'f', 3)
-                     .arg(servo::kChannels[size_t(servo)].number)
-                     .arg(width));
+        m_log->add(QStringLiteral("%1  #%2 %3 µs")
+                       .arg(at, 9, 'f', 3)
+                       .arg(servo::kChannels[size_t(servo)].number)
+                       .arg(width));
     });
     connect(&board, &FirmwareBoard::lagChanged, this, [this](bool behind, double seconds) {
-        addToLog(behind ? QStringLiteral("%1  falling behind the wall clock: %2 s")
-                              .arg(m_board.simulated(), 9, 'f', 3)
-                              .arg(seconds, 0, 'f', 3)
-                        : QStringLiteral("%1  caught up with the wall clock")
-                              .arg(m_board.simulated(), 9, 'f', 3));
+        m_log->add(behind ? QStringLiteral("%1  falling behind the wall clock: %2 s")
+                                .arg(m_board.simulated(), 9, 'f', 3)
+                                .arg(seconds, 0, 'f', 3)
+                          : QStringLiteral("%1  caught up with the wall clock")
+                                .arg(m_board.simulated(), 9, 'f', 3));
     });
     connect(m_images, &QComboBox::activated, this, &FirmwareWindow::pick);
     connect(&m_refresh, &QTimer::timeout, this, &FirmwareWindow::refresh);
@@ -111,9 +104,9 @@ void FirmwareWindow::showImage()
     m_rate->setText(rateText(current));
     for (ServoView *view : m_servos)
         view->setMeasured({}, 0);
-    m_log->appendPlainText(QStringLiteral("%1  firmware %2 (%3)")
-                               .arg(m_board.simulated(), 9, 'f', 3)
-                               .arg(current.name, rateText(current)));
+    m_log->add(QStringLiteral("%1  firmware %2 (%3)")
+                   .arg(m_board.simulated(), 9, 'f', 3)
+                   .arg(current.name, rateText(current)));
 }
 
 void FirmwareWindow::pick(int index)
@@ -156,17 +149,6 @@ void FirmwareWindow::refresh()
                              .arg(m_board.speed(), 0, 'f', 0));
         m_clock->setStyleSheet(QString());
     }
-    if (!m_pendingLog.isEmpty()) {
-        m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
-        m_pendingLog.clear();
-    }
-}
-
-void FirmwareWindow::addToLog(const QString &line)
-{
-    m_pendingLog << line;
-    if (m_pendingLog.size() > kLogLines)
-        m_pendingLog.remove(0, m_pendingLog.size() - kLogLines);
 }
 
 } // namespace board

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -9,13 +8,13 @@
 
 class QComboBox;
 class QLabel;
-class QPlainTextEdit;
 
 namespace board
 {
 
 class BoardLink;
 class FirmwareBoard;
+class LogView;
 class ServoView;
 
 // The board running its firmware: the eight servos as their pins drive
@@ -32,7 +31,6 @@ private:
     void showImage();
     void showLine();
     void pick(int index);
-    void addToLog(const QString &line);
 
     FirmwareBoard &m_board;
     std::array<ServoView *, 8> m_servos{};
@@ -40,8 +38,7 @@ private:
     QLabel *m_rate;
     QLabel *m_line;
     QLabel *m_clock;
-    QPlainTextEdit *m_log;
-    QStringList m_pendingLog;
+    LogView *m_log;
     QTimer m_refresh;
 };
 
