@@ -9,15 +9,16 @@
 ; (servo/pulse.h keeps the same mapping, pulseWidthUs). No command, no pulse.
 ;
 ; What the receiver accepts (anything else is dropped):
-;   - a byte counts only when its start bit is still high one pass after the
-;     edge was seen and its stop bit is idle (low on RA0);
-;   - after a byte whose start or stop bit was wrong, or a break, nothing
-;     counts until the line has been seen low in QUIET passes (a little over
-;     a character time); noise is rarely that quiet;
+;   - a byte counts only when its start bit is still high at its sample
+;     (35-70 us after the edge at 9600 bit/s, 70-105 us at 4800) and its stop
+;     bit is idle (low on RA0);
+;   - after a byte whose start or stop bit was wrong (a break is one),
+;     nothing counts until the line has been seen low in QUIET passes (12
+;     bit times); a byte before that is dropped; noise is rarely that quiet;
 ;   - a byte 0-7 always starts a command; a position counts only when it is
 ;     decoded within GAP_TICKS TMR0 overflows of its channel byte (25 to 30
-;     bit times between the two stop bits: a character of pause between them
-;     still counts, three do not);
+;     bit times between the two stop bits: in gpsim a pause of 16 bit times
+;     between the bytes still counts, 18 does not);
 ;   - a position outside POS_LOW..POS_HIGH is dropped; so is a channel byte
 ;     still waiting when the line goes wrong.
 ; Each bit is read once (the slow images read it twice 23 us apart; here a
@@ -53,21 +54,21 @@
 ;    2-4   computed jump to the current job step (jobpc)
 ;    5-15  the job step: 11 cycles on every path
 ;   16-18  computed jump to the receiver's block for this pass (rxpc)
-;   19-30  the receiver's block: RA0 read at 27 (start edge, start and data
-;          bits) and, in the stop bit's pass, at 22
+;   19-30  the receiver's block: RA0 read at 27 (start edge and start bit),
+;          22 (data bits) or 19 and 27 (the stop bit, then the next edge)
 ;   31-36  pass count: the next pass is normal, or the event pass of the
 ;          receiver's next block (the word before it jumps there)
 ; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
-; the receiver's work (RA0 read at 27; in the stop bit's pass at 17, 5 cycles
-; earlier, which the margin allows) and outnext; the cells end the pulse at
-; 6, 11, 16, 21, 26, 31; 32-34 jump back to the normal pass (2 or 1 cycles
-; early after a gap, the spare cycles above).
+; the receiver's work (RA0 read at the same cycles, but at 17 for the stop
+; bit: 2 cycles earlier, which the margin allows) and outnext; the cells end
+; the pulse at 6, 11, 16, 21, 26, 31; 32-34 jump back to the normal pass
+; (which then starts 2 or 1 cycles late after a gap: the spare cycles above).
 ;
 ; Rate margin: the edge is seen up to one pass late, so a sample lies 0-35
 ; cycles after its nominal time, and 3 passes are 0.8 % longer than a 9600
-; bit. With the stop bit read earlier, bursts are received from about -3 %
-; to +3 % sender error at 9600 bit/s and wider at 4800 (see
-; docs/PERFORMANCE.md for the measured figures).
+; bit; reading data bits 5 cycles and the stop bit 8-10 cycles before the
+; edge's cycle centres the samples. Bursts are received from -4 % to +3 %
+; sender error at 9600 bit/s and wider at 4800 (docs/PERFORMANCE.md).
 ;
 ; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
 ; PCLATH is 1 all the time, so every jump target (passes, job steps,
@@ -343,11 +344,11 @@ ev_data:
         CELL    3
         PAD     3               ; 19
         CELL    4
-        PAD     3               ; 24
+        rrf     PORTA,w         ; 22
+        rrf     rxbyte,f        ; 23
+        rlf     stat,f          ; 24
         CELL    5
-        rrf     PORTA,w         ; 27
-        rrf     rxbyte,f        ; 28
-        rlf     stat,f          ; 29
+        PAD     3               ; 29
         CELL    6
         EVEXIT
 
@@ -601,15 +602,15 @@ rx_post:
         movwf   rxwait          ; 30
         RXEXIT
 
-; The stop bit, read at 22: high is a framing error or a break.
+; The stop bit, read at 19: high is a framing error or a break.
         goto    ev_stop
 rx_stop:
         CODEPAGE
-        movlw   low rx_idle     ; 19
-        movwf   rxpc            ; 20
-        bsf     flags,F_STOP    ; 21
-        rrf     PORTA,w         ; 22
-        rlf     hist,f          ; 23
+        rrf     PORTA,w         ; 19
+        rlf     hist,f          ; 20
+        movlw   low rx_idle     ; 21
+        movwf   rxpc            ; 22
+        bsf     flags,F_STOP    ; 23
         movlw   0x80 - QUIET    ; 24
         btfsc   hist,0          ; 25
         movwf   quiet           ; 26  an error: wait for a quiet line
@@ -660,15 +661,15 @@ start_n:
         endif
 
 data_n:
-        movlw   low rx_wait     ; 21
-        movwf   rxpc            ; 22
-        movlw   PPB - 1         ; 23
-        movwf   rxwait          ; 24
-        PAD     2               ; 26
-        rrf     PORTA,w         ; 27  C = RA0
-        rrf     rxbyte,f        ; 28  least significant bit first; out: the marker
-        rlf     stat,f          ; 29
-        nop                     ; 30
+        nop                     ; 21
+        rrf     PORTA,w         ; 22  C = RA0
+        rrf     rxbyte,f        ; 23  least significant bit first; out: the marker
+        rlf     stat,f          ; 24
+        movlw   low rx_wait     ; 25
+        movwf   rxpc            ; 26
+        movlw   PPB - 1         ; 27
+        movwf   rxwait          ; 28
+        PAD     2               ; 30
         RXEXIT
 
 ; Job steps continued (from cycle 7).
