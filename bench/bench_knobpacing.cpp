@@ -96,7 +96,7 @@ void BM_TurnToWire(benchmark::State &state, Input input, int rate, bool paced)
     StoreRig rig({{1, far.path()}});
     PortConfig config;
     frmMain window(rig.makePort(), config);
-    if (!window.fncInitializeComPort(rate, 1)) {
+    if (!window.reopenPort(rate, 1)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }

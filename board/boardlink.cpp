@@ -4,6 +4,7 @@
 #include "board/line.h"
 #include "serial/comport.h"
 #include "serial/portmap.h"
+#include "settings/settingskeys.h"
 #include "settings/userstore.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,7 +104,14 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
         *why = QStringLiteral("cannot open %1: %2").arg(lock, errnoText());
         return nullptr;
     }
-    if (::flock(link->m_lock, LOCK_EX | LOCK_NB) != 0) {
+    // An open-file-description lock: the program can ask whether it is held
+    // without taking it (F_OFD_GETLK), and it goes with the board however the
+    // board ends.
+    struct flock hold {
+    };
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    if (::fcntl(link->m_lock, F_OFD_SETLK, &hold) != 0) {
         *why = QStringLiteral("a board is already running as \"%1\"; start another one with "
                               "--link and a new name")
                    .arg(name);
@@ -167,8 +174,18 @@ bool BoardLink::enterInMap(QString *why)
     const SerialDevice device{m_link, {}, {}, {}, {}};
     // Only the board's own link: numbering the machine's devices is the
     // program's business.
-    PortMap map(*store, [&device] { return QList<SerialDevice>{device}; });
-    map.assignNewDevices();
+    PortMap map(*store, QString(keys::kPortsGroup),
+                [&device] { return QList<SerialDevice>{device}; },
+                {[&user](QString *reason) { return user.sync(reason); },
+                 [&user](const std::function<void()> &change, QString *reason) {
+                     return user.exclusive(change, reason);
+                 }});
+    QString reason;
+    if (!map.assignNewDevices(&reason)) {
+        *why =
+            QStringLiteral("cannot enter the board in the port map in %1: %2").arg(m_store, reason);
+        return false;
+    }
     if (store->status() != QSettings::NoError) {
         *why = QStringLiteral("cannot write the port map in %1").arg(m_store);
         return false;
@@ -178,7 +195,7 @@ bool BoardLink::enterInMap(QString *why)
         *why = QStringLiteral("no COM number from %1 to %2 is free in the [%3] section of %4; "
                               "free one")
                    .arg(QString::number(com::kFirstPort), QString::number(com::kLastPort),
-                        QString(com::kPortsGroup), m_store);
+                        QString(keys::kPortsGroup), m_store);
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/linestate.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -9,15 +11,8 @@ namespace board
 {
 
 // The settings the sender left on the line, as a UART at this end would have
-// to match them.
-struct LineSettings {
-    uint32_t bitRate = 0;
-    int dataBits = 8;
-    char parity = 'N'; // N, E, O, or M/S for stick parity
-    int stopBits = 1;
-    bool rtsCts = false;
-    bool xonXoff = false;
-
+// to match them; equal when such a UART would not notice the difference.
+struct LineSettings : LineState {
     bool operator==(const LineSettings &o) const
     {
         return bitRate == o.bitRate && dataBits == o.dataBits && parity == o.parity &&
@@ -26,8 +21,7 @@ struct LineSettings {
     bool operator!=(const LineSettings &o) const { return !(*this == o); }
 };
 
-// A pty's master sees the settings the program made on the slave. Read with
-// TCGETS2: the old interface reports custom rates as 0.
+// A pty's master sees the settings the program made on the slave.
 LineSettings readLineSettings(int fd);
 // Raw 8N1 at the given rate, no flow control: the board's own UART.
 bool setBoardLine(int fd, uint32_t bitRate);

@@ -15,8 +15,6 @@ namespace board
 namespace
 {
 constexpr uint32_t kSlowestRate = 50;
-// A reader that has been idle may take this much line time at once.
-constexpr double kBurstSeconds = 0.01;
 // Between batches of a long stream; low rates wait for the next whole byte.
 constexpr int kBatchMs = 5;
 // After a hang-up (no one holds the slave) a read fails at once; look again later.
@@ -25,9 +23,9 @@ constexpr int kHangUpRetryMs = 200;
 
 LineReader::LineReader(int master, const QElapsedTimer &clock, QObject *parent)
     : QObject(parent), m_master(master), m_clock(clock),
-      m_notifier(new QSocketNotifier(master, QSocketNotifier::Read, this))
+      m_notifier(new QSocketNotifier(master, QSocketNotifier::Read, this)),
+      m_pace(LinePace::Nanos(clock.nsecsElapsed()))
 {
-    m_lastNs = m_clock.nsecsElapsed();
     m_next.setSingleShot(true);
     m_next.setTimerType(Qt::PreciseTimer);
     connect(&m_next, &QTimer::timeout, this, &LineReader::pump);
@@ -48,17 +46,15 @@ void LineReader::pump()
     const double bytesPerSecond =
         timing::bytesPerSecond(static_cast<int32_t>(std::max(line.bitRate, kSlowestRate)));
     const qint64 now = m_clock.nsecsElapsed();
-    const double cap = std::max(1.0, bytesPerSecond * kBurstSeconds);
-    m_credit = std::min(cap, m_credit + double(now - m_lastNs) * 1e-9 * bytesPerSecond);
-    m_lastNs = now;
-    if (m_credit < 1) {
-        const double wait = (1 - m_credit) / bytesPerSecond * 1000;
+    m_pace.advance(LinePace::Nanos(now), bytesPerSecond);
+    char buf[4096];
+    const size_t want = m_pace.allowance(sizeof buf);
+    if (want == 0) {
+        const double wait = m_pace.secondsToNextByte() * 1000;
         m_next.start(std::max(1, static_cast<int>(std::ceil(wait))));
         return;
     }
 
-    char buf[4096];
-    const size_t want = std::min(sizeof buf, static_cast<size_t>(m_credit));
     const ssize_t n = ::read(m_master, buf, want);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         waitForData();
@@ -70,14 +66,14 @@ void LineReader::pump()
         m_next.start(kHangUpRetryMs);
         return;
     }
-    m_credit -= n;
+    m_pace.took(static_cast<size_t>(n));
     const auto byteNs = static_cast<qint64>(1e9 / bytesPerSecond);
     emit received(QByteArray(buf, n), line, now, byteNs);
     if (static_cast<size_t>(n) < want) {
         waitForData(); // caught up
         return;
     }
-    const double wait = std::max((1 - m_credit) / bytesPerSecond * 1000, double(kBatchMs));
+    const double wait = std::max(m_pace.secondsToNextByte() * 1000, double(kBatchMs));
     m_next.start(static_cast<int>(std::ceil(wait)));
 }
 

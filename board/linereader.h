@@ -2,6 +2,7 @@
 #pragma once
 
 #include "board/line.h"
+#include "serial/linepace.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,8 +40,7 @@ private:
     const QElapsedTimer &m_clock;
     QSocketNotifier *m_notifier;
     QTimer m_next;
-    double m_credit = 0;
-    qint64 m_lastNs = 0;
+    LinePace m_pace;
 };
 
 } // namespace board

@@ -27,6 +27,15 @@ constexpr double kHubRadius = 10;
 constexpr double kHornLength = 44;
 constexpr double kHornRootHalfWidth = 7;
 constexpr double kHornTipHalfWidth = 4;
+
+// A width the same way: 1500 µs straight, 1000 and 2000 µs the ends.
+double hornAngleForWidth(int widthUs)
+{
+    const int lowest = servo::pulseWidthUs(servo::kLowestPosition);
+    const int highest = servo::pulseWidthUs(servo::kHighestPosition);
+    return (widthUs - servo::pulseWidthUs(servo::kCentrePosition)) * kTravelDegrees /
+           (highest - lowest);
+}
 } // namespace
 
 double hornAngle(int position)
@@ -48,6 +57,15 @@ QSize ServoView::sizeHint() const
 void ServoView::setPosition(int position)
 {
     m_position = position;
+    update();
+}
+
+void ServoView::setMeasured(std::optional<int> widthUs, int periodUs)
+{
+    if (m_widthUs == widthUs && m_periodUs == periodUs)
+        return;
+    m_widthUs = widthUs;
+    m_periodUs = periodUs;
     update();
 }
 
@@ -80,8 +98,9 @@ void ServoView::paintEvent(QPaintEvent *)
     p.setBrush(QColor(200, 200, 200));
     p.drawEllipse(QPointF(0, 0), 4, 4);
 
-    if (m_position) {
-        p.rotate(hornAngle(*m_position));
+    if (m_position || m_widthUs) {
+        const double angle = m_widthUs ? hornAngleForWidth(*m_widthUs) : hornAngle(*m_position);
+        p.rotate(angle);
         QPainterPath horn;
         horn.moveTo(-kHornRootHalfWidth, 0);
         horn.lineTo(-kHornTipHalfWidth, -kHornLength);
@@ -105,10 +124,15 @@ void ServoView::paintEvent(QPaintEvent *)
 
     p.setFont(font());
     const QRect text(0, kCaptionHeight + kDrawingHeight, kWidth, kTextHeight);
-    const QString shown = m_position ? QStringLiteral("position %1\n%2 µs")
-                                           .arg(*m_position)
-                                           .arg(servo::pulseWidthUs(*m_position))
-                                     : QStringLiteral("no pulse yet");
+    QString shown = m_position ? QStringLiteral("position %1\n%2 µs")
+                                     .arg(*m_position)
+                                     .arg(servo::pulseWidthUs(*m_position))
+                               : QStringLiteral("no pulse yet");
+    if (m_widthUs) {
+        shown = QStringLiteral("%1 µs\n").arg(*m_widthUs) +
+                (m_periodUs ? QStringLiteral("every %1 ms").arg(m_periodUs / 1000.0, 0, 'f', 3)
+                            : QStringLiteral("first pulse"));
+    }
     p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, shown);
 }
 

@@ -19,6 +19,9 @@ public:
     ServoView(int number, QWidget *parent = nullptr);
 
     void setPosition(int position);
+    // The pulse measured on the servo's pin, in place of a position: the horn
+    // goes where that width puts it. periodUs 0: only one pulse so far.
+    void setMeasured(std::optional<int> widthUs, int periodUs);
     std::optional<int> position() const { return m_position; }
 
     QSize sizeHint() const override;
@@ -29,6 +32,8 @@ protected:
 private:
     int m_number;
     std::optional<int> m_position;
+    std::optional<int> m_widthUs;
+    int m_periodUs = 0;
 };
 
 // Degrees clockwise from straight up: 125 points straight, 25 and 225 are the

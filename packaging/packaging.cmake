@@ -4,15 +4,11 @@
 #   cpack --config build/CPackConfig.cmake -B build/package
 include(GNUInstallDirs)
 
-set(QUORVANE_APP_ID io.github.quorvane.Quorvane)
 set(QUORVANE_HOMEPAGE https://github.com/quorvane/quorvane)
 set(QUORVANE_HOMEPAGE_RAW https://raw.githubusercontent.com/quorvane/quorvane)
 set(QUORVANE_MAINTAINER "Quorvane developers <quorvane@users.noreply.github.com>")
 set(QUORVANE_RELEASE_DATE 2026-12-13)
 set(QUORVANE_RELEASE_DATE_RFC2822 "Sun, 13 Dec 2026 12:00:00 +0000")
-
-# Wayland and the task bars match windows to the desktop entry by this name.
-target_compile_definitions(quorvane PRIVATE QUORVANE_APP_ID="${QUORVANE_APP_ID}")
 
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/${QUORVANE_APP_ID}.metainfo.xml.in

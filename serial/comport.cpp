@@ -14,9 +14,4 @@ int portNumber(const QString &name)
     return name.mid(3).toInt();
 }
 
-QString mapKey(int n)
-{
-    return QString(kPortsGroup) + QLatin1Char('/') + portName(n);
-}
-
 } // namespace com

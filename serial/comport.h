@@ -12,15 +12,10 @@ namespace com
 inline constexpr int kFirstPort = 1;
 inline constexpr int kLastPort = 16;
 
-// The store's section mapping numbers to device paths (COM3=/dev/ttyUSB0).
-inline constexpr QLatin1StringView kPortsGroup{"Ports"};
-
 // "COM" followed by n, no blanks or leading zeros.
 QString portName(int n);
 // The number in a "COM" n name: the digits after its first three characters,
 // 0 when there are none.
 int portNumber(const QString &name);
-// The store key of port n's entry: "Ports/COM" n.
-QString mapKey(int n);
 
 } // namespace com

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "serial/device.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -21,6 +22,14 @@
 CommError checkDevice(const QString &, DeniedDevice *)
 {
     return CommError::None;
+}
+bool inUseAsTerminal(const QString &)
+{
+    return false;
+}
+bool abandonedLink(const QString &)
+{
+    return false;
 }
 int kernelQueuedBytes(qintptr)
 {
@@ -75,7 +84,72 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     // /dev/null and friends are character devices too, but not terminals.
     const bool terminal = ::isatty(fd) == 1;
     ::close(fd);
-    return terminal ? CommError::None : CommError::InvalidPort;
+    if (!terminal)
+        return CommError::InvalidPort;
+    // Opening it would put someone's shell or login into raw mode and type
+    // servo bytes at it.
+    return inUseAsTerminal(path) ? CommError::PortAlreadyOpen : CommError::None;
+}
+
+// The kernel gives no way to ask a terminal's session from outside it (its
+// TIOCGSID answers only the session that owns it), so ask the processes
+// instead: field 7 of /proc/<pid>/stat is each one's controlling terminal.
+bool inUseAsTerminal(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // The kernel's encoding of a device number in that field.
+    const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+    const qulonglong wanted = (mi & 0xffu) | (ma << 8) | (qulonglong(mi & ~0xffu) << 12);
+    const QStringList pids =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        if (!pid.at(0).isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue;
+        const QByteArray line = stat.read(1024);
+        // The command's name is in parentheses and may hold anything, spaces
+        // and ')' included: the fields after it are counted from its last ')'.
+        const qsizetype name = line.lastIndexOf(')');
+        if (name < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(name + 2).split(' ');
+        // state ppid pgrp session tty_nr
+        if (fields.size() > 4 && fields.at(4).toULongLong() == wanted && wanted != 0)
+            return true;
+    }
+    return false;
+}
+
+bool abandonedLink(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const QByteArray lockPath = native + ".lock";
+    const int lock = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock < 0)
+        return false; // no lock: a link of the user's own, judged by where it leads
+    struct stat ls {
+    };
+    bool abandoned = false;
+    if (::fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode)) {
+        // Only asks: taking the lock, even for a moment, could turn away a
+        // board starting under that name right then.
+        struct flock probe {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        abandoned = ::fcntl(lock, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    }
+    ::close(lock);
+    return abandoned;
 }
 
 int kernelQueuedBytes(qintptr handle)

@@ -14,6 +14,16 @@
 // nothing that is not a character device, and writes nothing.
 CommError checkDevice(const QString &path, DeniedDevice *denied);
 
+// Whether some process has the terminal at path as its controlling terminal
+// (a shell in a terminal window, a login on a serial console): such a
+// terminal is somebody's session, never a free port.
+bool inUseAsTerminal(const QString &path);
+
+// Whether path is a link whose maker is gone: a link with a lock file beside
+// it (<link>.lock, as the virtual board keeps one) that nobody holds. Its
+// target may meanwhile belong to another program.
+bool abandonedLink(const QString &path);
+
 // Bytes the driver holds that the UART has not sent; 0 where it cannot tell.
 int kernelQueuedBytes(qintptr handle);
 // Drops what the driver still holds, so that closing does not wait for it.

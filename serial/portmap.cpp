@@ -85,9 +85,22 @@ QList<SerialDevice> sortSerialDevices(QList<SerialDevice> devices)
     return devices;
 }
 
-PortMap::PortMap(QSettings &store, DeviceLister lister)
-    : m_store(store), m_lister(std::move(lister))
+PortMap::PortMap(QSettings &store, const QString &group, DeviceLister lister, StoreAccess access)
+    : m_store(store), m_group(group), m_lister(std::move(lister)), m_access(std::move(access))
 {
+}
+
+QString PortMap::key(int n) const
+{
+    return m_group + QLatin1Char('/') + com::portName(n);
+}
+
+bool PortMap::sync(QString *why) const
+{
+    if (m_access.sync)
+        return m_access.sync(why);
+    m_store.sync();
+    return true;
 }
 
 QString PortMap::devicePath(int n) const
@@ -95,51 +108,61 @@ QString PortMap::devicePath(int n) const
     if (n < 1)
         return {};
     // The user may have edited the file since we last looked.
-    m_store.sync();
+    sync();
     return entry(n);
 }
 
 QString PortMap::entry(int n) const
 {
-    return m_store.value(com::mapKey(n)).toString();
+    return m_store.value(key(n)).toString();
 }
 
-void PortMap::assignNewDevices()
+bool PortMap::assignNewDevices(QString *why)
 {
     m_present = m_lister();
-    m_store.sync();
-    QHash<int, QString> entries;
-    for (int n = com::kFirstPort; n <= com::kLastPort; ++n) {
-        const QString path = entry(n);
-        if (!path.isEmpty())
-            entries.insert(n, path);
+    bool done = false;
+    const auto assign = [&] {
+        // Nothing is numbered from a file left alone: an entry that could
+        // not be written would be lost, and its number given out again.
+        if (!sync(why))
+            return;
+        QHash<int, QString> entries;
+        for (int n = com::kFirstPort; n <= com::kLastPort; ++n) {
+            const QString path = entry(n);
+            if (!path.isEmpty())
+                entries.insert(n, path);
+        }
+        // Entries beyond 16 are the user's own: honour them as they stand.
+        m_store.beginGroup(m_group);
+        const QStringList allKeys = m_store.childKeys();
+        for (const QString &key : allKeys) {
+            const int n = com::portNumber(key);
+            if (n > com::kLastPort)
+                entries.insert(n, m_store.value(key).toString());
+        }
+        bool changed = false;
+        for (const SerialDevice &device : std::as_const(m_present)) {
+            if (std::any_of(entries.cbegin(), entries.cend(),
+                            [&](const QString &path) { return names(device, path); }))
+                continue;
+            int free = com::kFirstPort;
+            while (free <= com::kLastPort && entries.contains(free))
+                ++free;
+            if (free > com::kLastPort)
+                break;
+            const QString path = device.stablePath.isEmpty() ? device.path : device.stablePath;
+            m_store.setValue(com::portName(free), path);
+            entries.insert(free, path);
+            changed = true;
+        }
+        m_store.endGroup();
+        done = !changed || sync(why);
+    };
+    if (!m_access.exclusive) {
+        assign();
+        return done;
     }
-    // Entries beyond 16 are the user's own: honour them as they stand.
-    m_store.beginGroup(com::kPortsGroup);
-    const QStringList allKeys = m_store.childKeys();
-    for (const QString &key : allKeys) {
-        const int n = com::portNumber(key);
-        if (n > com::kLastPort)
-            entries.insert(n, m_store.value(key).toString());
-    }
-    bool changed = false;
-    for (const SerialDevice &device : std::as_const(m_present)) {
-        if (std::any_of(entries.cbegin(), entries.cend(),
-                        [&](const QString &path) { return names(device, path); }))
-            continue;
-        int free = com::kFirstPort;
-        while (free <= com::kLastPort && entries.contains(free))
-            ++free;
-        if (free > com::kLastPort)
-            break;
-        const QString path = device.stablePath.isEmpty() ? device.path : device.stablePath;
-        m_store.setValue(com::portName(free), path);
-        entries.insert(free, path);
-        changed = true;
-    }
-    m_store.endGroup();
-    if (changed)
-        m_store.sync();
+    return m_access.exclusive(assign, why) && done;
 }
 
 SerialDevice PortMap::deviceFor(int n) const
@@ -156,8 +179,8 @@ SerialDevice PortMap::deviceFor(int n) const
 
 int PortMap::numberFor(const SerialDevice &device) const
 {
-    m_store.sync();
-    m_store.beginGroup(com::kPortsGroup);
+    sync();
+    m_store.beginGroup(m_group);
     const QStringList allKeys = m_store.childKeys();
     m_store.endGroup();
     int found = 0;

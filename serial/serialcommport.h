@@ -1,19 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/closedrain.h"
 #include "serial/commcontrol.h"
-#include "serial/framequeue.h"
+#include "serial/devicelookup.h"
+#include "serial/outputpacer.h"
 #include "serial/portmap.h"
+#include "serial/unplugwatch.h"
 
-#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
 
-// The real port, on QSerialPort, opened write-only.
+// The real port, on QSerialPort, opened write-only: the glue between
+// QSerialPort and the pieces that find the device (DeviceLookup), open it
+// (openDevice), pace output to the line (OutputPacer), hand it over at close
+// (CloseDrain) and watch for an adapter pulled out (UnplugWatch).
 //
-// Output never waits for the line: it goes into a FrameQueue of OutBufferSize
-// bytes that a timer hands to the device at about the line rate, so the
-// kernel's own queue stays short and closing the port never blocks for long.
+// Output never waits for the line, and closing the port never blocks for long.
 class SerialCommPort : public CommControl
 {
     Q_OBJECT
@@ -33,33 +36,21 @@ public:
     QStringList describePort(int16_t n) const override;
     DeniedDevice lastDenied() const override { return m_denied; }
 
-    COMMTIMEOUTS timeouts() const { return m_timeouts; }
+    COMMTIMEOUTS timeouts() const { return m_pacer.timeouts(); }
     // What the port still holds, its own queue and QSerialPort's together.
     qint64 queuedBytes() const;
 
 private:
     void open();
-    QString devicePath();
     void close();
-    void feed();
-    void drain(qint64 deadline);
-    qint64 writeTimeoutNs() const;
-    // Trims the queue to what one write time-out can carry; returns its deadline.
-    qint64 handOver();
     void onError(QSerialPort::SerialPortError error);
     void lookForLostDevice();
-    qint64 nowNs() const { return m_clock.nsecsElapsed(); }
 
-    PortMap *m_map;
-    const int m_frameSize;
-    bool m_mapRefreshed = false;
     QSerialPort m_port;
-    bool m_lost = false;
+    DeviceLookup m_lookup;
+    OutputPacer m_pacer;
+    CloseDrain m_drain;
+    UnplugWatch m_unplug;
     DeniedDevice m_denied;
-    COMMTIMEOUTS m_timeouts;
-    qint32 m_bitRate = 0;
-    FrameQueue m_queue;
-    QElapsedTimer m_clock;
-    QTimer m_feedTimer;
     QTimer m_watch; // while the device is lost: is it back?
 };

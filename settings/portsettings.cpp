@@ -30,20 +30,7 @@ template <typename T> std::optional<T> storedInteger(const QSettings &store, QLa
     return static_cast<T>(n);
 }
 
-} // namespace
-
-void LoadPortSettings(QSettings &store, int32_t &BitRate, int16_t &PortNumber)
-{
-    BitRate = storedInteger<int32_t>(store, keys::kStartupBitRate).value_or(kDefaultBitRate);
-    PortNumber =
-        storedInteger<int16_t>(store, keys::kStartupPortNumber).value_or(kDefaultPortNumber);
-    if (BitRate < kLowestBitRate)
-        BitRate = kLowBitRateCorrection;
-    if (PortNumber < 1)
-        PortNumber = 1;
-}
-
-bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber, QString *why)
+bool writeToStore(QSettings &store, int32_t BitRate, int16_t PortNumber, QString *why)
 {
     store.setValue(QString(keys::kStartupBitRate), QString::number(BitRate));
     store.setValue(QString(keys::kStartupPortNumber), QString::number(PortNumber));
@@ -76,15 +63,35 @@ bool SavePortSettings(QSettings &store, int32_t BitRate, int16_t PortNumber, QSt
     return false;
 }
 
-bool SavePortSettings(UserStore &store, int32_t BitRate, int16_t PortNumber, QString *why)
+} // namespace
+
+StoredPort readPortSettings(const QSettings &store)
 {
-    // Judged again: the user may have put something else there since start-up.
-    QString refusal = store.refusal();
-    if (refusal.isEmpty())
-        refusal = UserStore::refusalFor(store.fileName());
-    if (refusal.isEmpty())
-        return SavePortSettings(store.settings(), BitRate, PortNumber, why);
-    if (why)
-        *why = refusal;
-    return false;
+    StoredPort port;
+    port.BitRate = storedInteger<int32_t>(store, keys::kStartupBitRate).value_or(kDefaultBitRate);
+    port.PortNumber =
+        storedInteger<int16_t>(store, keys::kStartupPortNumber).value_or(kDefaultPortNumber);
+    if (port.BitRate < kLowestBitRate)
+        port.BitRate = kLowBitRateCorrection;
+    if (port.PortNumber < 1)
+        port.PortNumber = 1;
+    return port;
+}
+
+bool writePortSettings(UserStore &store, StoredPort port, QString *why)
+{
+    bool saved = false;
+    const bool held = store.exclusive(
+        [&] {
+            // Judged again: the user may have put something else there since start-up.
+            QString refusal = store.refusal();
+            if (refusal.isEmpty())
+                refusal = UserStore::refusalFor(store.fileName());
+            if (refusal.isEmpty())
+                saved = writeToStore(store.settings(), port.BitRate, port.PortNumber, why);
+            else if (why)
+                *why = refusal;
+        },
+        why);
+    return held && saved;
 }

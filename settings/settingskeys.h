@@ -7,6 +7,11 @@
 namespace keys
 {
 inline constexpr QLatin1StringView kApplication{"Tavolin"};
+// The store's file in the user's configuration folder.
+inline constexpr QLatin1StringView kStoreFile{"Tavolin.ini"};
 inline constexpr QLatin1StringView kStartupBitRate{"Startup/BitRate"};
 inline constexpr QLatin1StringView kStartupPortNumber{"Startup/PortNumber"};
+// The section mapping "COM" n to device paths (COM3=/dev/ttyUSB0); the port
+// map is handed its name.
+inline constexpr QLatin1StringView kPortsGroup{"Ports"};
 } // namespace keys

@@ -5,9 +5,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
-// The per-user store, $XDG_CONFIG_HOME/Tavolin.ini. The file is read and
+// The per-user store, keys::kStoreFile in $XDG_CONFIG_HOME. The file is read and
 // written only when it is absent or a regular file (after following links):
 // opening a named pipe would hang start-up, and saving over a link to a device
 // would replace the device with a file. Otherwise the run keeps its settings
@@ -16,6 +17,7 @@ class UserStore
 {
 public:
     UserStore();
+    ~UserStore();
     UserStore(const UserStore &) = delete;
     UserStore &operator=(const UserStore &) = delete;
 
@@ -28,6 +30,21 @@ public:
 
     // The same judgement for any path; empty when it may be read and written.
     static QString refusalFor(const QString &path);
+
+    // Re-reads the file and writes what changed, when it may be read and
+    // written now; else leaves it alone, with the reason in *why. The file is
+    // judged at every access: it may be replaced while the program runs.
+    bool sync(QString *why = nullptr);
+
+    // Runs change, a read-modify-write of the store, with every other writer
+    // of the file held off: the program and each virtual board lock the file
+    // beside it (lockFileName()) first. Waits kLockWaitMs at most for the one
+    // before; then gives up, runs nothing, and says who holds it. Where no
+    // lock file can be made (a folder that cannot be written), the file
+    // cannot be written either: change runs and meets that itself.
+    bool exclusive(const std::function<void()> &change, QString *why = nullptr);
+    QString lockFileName() const { return m_fileName + QStringLiteral(".writer"); }
+    static constexpr int kLockWaitMs = 5000;
 
 private:
     QString m_fileName;

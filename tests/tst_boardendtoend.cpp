@@ -8,11 +8,17 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace desktop;
 
@@ -81,6 +87,71 @@ void burst(MainProgram &program, BoardProcess &board, int knob, const QStringLis
     QCOMPARE(program.readout(knob), QString::number(positions.last()));
 }
 
+// Someone else's terminal on a given pty number, as a new terminal window
+// would get it: the master held here, a session on the slave whose
+// controlling terminal it is.
+class OtherTerminal
+{
+public:
+    explicit OtherTerminal(const QString &slave)
+    {
+        // The kernel hands out the lowest free number: ask until it comes.
+        std::vector<int> others;
+        for (int i = 0; i < 400 && m_master < 0; ++i) {
+            const int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            if (m < 0 || ::grantpt(m) != 0 || ::unlockpt(m) != 0)
+                break;
+            if (QString::fromLocal8Bit(::ptsname(m)) == slave)
+                m_master = m;
+            else
+                others.push_back(m);
+        }
+        for (const int m : others)
+            ::close(m);
+        if (m_master < 0)
+            return;
+        m_session.setStandardInputFile(slave);
+        m_session.start("setsid", {"--ctty", "sleep", "120"});
+        m_session.waitForStarted();
+    }
+    ~OtherTerminal()
+    {
+        m_session.kill();
+        m_session.waitForFinished();
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    // False when another process held the number at the time.
+    bool holdsTerminal() const { return m_master >= 0; }
+    // Up once the session has its terminal (setsid has become sleep).
+    bool up() const
+    {
+        return m_master >= 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(m_session.processId()))
+                                    .symLinkTarget()
+                                    .endsWith("/sleep");
+    }
+    // The terminal's settings, as its master sees them.
+    QByteArray settings() const
+    {
+        termios t{};
+        if (::tcgetattr(m_master, &t) != 0)
+            return "unreadable";
+        return QByteArray(reinterpret_cast<const char *>(&t), sizeof t);
+    }
+    QByteArray received() const
+    {
+        QByteArray all;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, n);
+        return all;
+    }
+
+private:
+    int m_master = -1;
+    QProcess m_session;
+};
+
 } // namespace
 
 class TestBoardEndToEnd : public QObject
@@ -90,6 +161,58 @@ class TestBoardEndToEnd : public QObject
 
 private slots:
     void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
+
+    // A board killed with SIGKILL leaves its link; its pty number goes to a
+    // new terminal. The program neither reconnects to it while it watches
+    // for the lost port nor opens it at the next start.
+    void aKilledBoardsPtyInOtherHandsGetsNothing()
+    {
+        MainProgram program(iniFor({}, 4800, 1));
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
+        QVERIFY(board.start());
+        QCOMPARE(board.portNumber, 1);
+        program.start();
+        QVERIFY(board.waitForOut(QRegularExpression("^line 4800 bit/s")));
+
+        ::kill(static_cast<pid_t>(board.process().processId()), SIGKILL);
+        QVERIFY(board.process().waitForFinished(5000));
+        QVERIFY(QFileInfo(board.link).isSymLink()); // left behind
+        program.focus(program.main);
+        program.click(program.knobCentre(2));
+        program.keys({"Right"});
+        QVERIFY2(waitForWindow("^Quorvane$") != 0, "the loss was not reported");
+
+        // Some other process may hold the number for a while.
+        std::unique_ptr<OtherTerminal> terminal;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (terminal = std::make_unique<OtherTerminal>(board.target))->holdsTerminal(), 10000);
+        OtherTerminal &other = *terminal;
+        QTRY_VERIFY(other.up());
+        const QByteArray settings = other.settings();
+        program.focus(program.main);
+        program.click(program.knobCentre(2));
+        program.keys({"Right", "Right"});
+        QTest::qWait(3000);                   // the watch looks every second
+        QVERIFY(windowVisible("^Quorvane$")); // still lost
+        QCOMPARE(other.received(), QByteArray());
+        QCOMPARE(other.settings(), settings);
+        requestClose(program.main);
+        QVERIFY(program.waitForEnd());
+
+        // The next start: COM1 at 4800 saved, the link still there.
+        MainProgram next(program.ini());
+        next.start();
+        QVERIFY2(waitForWindow("^Quorvane$", 15000, next.pid()) != 0,
+                 "no dialog for the unavailable port");
+        QTest::qWait(500);
+        QCOMPARE(other.received(), QByteArray());
+        QCOMPARE(other.settings(), settings);
+        requestClose(next.main);
+        QVERIFY(next.waitForEnd());
+    }
 
     void knobsReachTheBoardAtTheRateTheProgramSets()
     {

@@ -2,17 +2,28 @@
 // The virtual board as a process: its link, its COM number in the port map,
 // its end, and what it makes of a real pty line, good and bad.
 #include "boardprocess.h"
+#include "settings/portsettings.h"
+#include "settings/settingskeys.h"
+#include "settings/userstore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSerialPort>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -22,7 +33,7 @@ struct Home {
     QTemporaryDir dir;
     QString config() const { return dir.filePath("config"); }
     QString runtime() const { return dir.filePath("run"); }
-    QString store() const { return dir.filePath("config/Tavolin.ini"); }
+    QString store() const { return dir.filePath("config/" + QString(keys::kStoreFile)); }
     QString folder() const { return dir.filePath("run/quorvane"); }
     QProcessEnvironment env() const { return BoardProcess::environment(config(), runtime()); }
 
@@ -213,6 +224,104 @@ private slots:
         QVERIFY(second.stop(SIGTERM));
         QVERIFY(QFileInfo(first.link).isSymLink());
         QVERIFY(first.stop(SIGTERM));
+    }
+
+    // Entering a number is a read, a choice and a write of Tavolin.ini: boards
+    // started together, and the program saving meanwhile, take turns at it.
+    void boardsStartedTogetherGetDistinctNumbers_data()
+    {
+        QTest::addColumn<int>("boards");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("two boards") << 2 << 20;
+        QTest::newRow("seventeen boards") << 17 << 3;
+    }
+    void boardsStartedTogetherGetDistinctNumbers()
+    {
+        QFETCH(int, boards);
+        QFETCH(int, rounds);
+        for (int round = 0; round < rounds; ++round) {
+            Home home;
+            std::vector<std::unique_ptr<BoardProcess>> all;
+            for (int i = 0; i < boards; ++i) {
+                all.push_back(std::make_unique<BoardProcess>(home.env()));
+                QVERIFY(all.back()->launch({"--log", "--link", QStringLiteral("b%1").arg(i)}));
+            }
+            // The program's save at close, from this process, as the boards start.
+            std::atomic<bool> saving{true};
+            std::atomic<int> saves{0}, failedSaves{0};
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.config()));
+            std::thread program([&] {
+                UserStore store;
+                for (int rate = 300; saving; rate += 100) {
+                    if (!writePortSettings(store, {rate, int16_t(1)}))
+                        ++failedSaves;
+                    ++saves;
+                    QThread::msleep(10); // a program saves once; many of them, now and then
+                }
+            });
+            const auto joined = qScopeGuard([&] {
+                saving = false;
+                program.join();
+            });
+            QMap<int, QString> numbers; // number -> link
+            QStringList refusals;
+            for (auto &board : all) {
+                if (board->waitForStartup()) {
+                    QVERIFY2(!numbers.contains(board->portNumber),
+                             qPrintable(QStringLiteral("round %1: COM%2 twice")
+                                            .arg(round)
+                                            .arg(board->portNumber)));
+                    numbers.insert(board->portNumber, board->link);
+                } else {
+                    QVERIFY(!board->waitForEnd());
+                    refusals << board->err().join('\n');
+                }
+            }
+            while (saves < 2)
+                QThread::msleep(1);
+            saving = false;
+            QCOMPARE(failedSaves.load(), 0);
+            QVERIFY2(numbers.size() == std::min(boards, 16), qPrintable(refusals.join("; ")));
+            QCOMPARE(refusals.size(), boards - int(numbers.size()));
+            for (const QString &why : refusals)
+                QVERIFY2(why.contains("no COM number from 1 to 16 is free"), qPrintable(why));
+            // Every board's entry is in the file, under the number it printed,
+            // beside the program's last save.
+            QSettings ini(home.store(), QSettings::IniFormat);
+            for (auto it = numbers.cbegin(); it != numbers.cend(); ++it)
+                QCOMPARE(ini.value(QStringLiteral("Ports/COM%1").arg(it.key())).toString(),
+                         it.value());
+            ini.beginGroup("Ports");
+            QCOMPARE(ini.childKeys().size(), numbers.size());
+            ini.endGroup();
+            QVERIFY(ini.contains("Startup/BitRate"));
+        }
+    }
+
+    // A writer that never lets go holds a board up for a bounded time only;
+    // the board then says who holds the file, and leaves it as it was.
+    void aFileHeldTooLongIsRefused()
+    {
+        Home home(portsIni({1}));
+        const QByteArray before = home.ini();
+        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
+        QVERIFY(::write(lock, "4242\n", 5) == 5);
+        BoardProcess board(home.env());
+        QVERIFY(!board.start());
+        QVERIFY(!board.waitForEnd());
+        const QString why = board.err().join('\n');
+        QVERIFY2(why.contains("process 4242 has held its lock file " + home.store() +
+                              ".writer for more than 5 seconds"),
+                 qPrintable(why));
+        QCOMPARE(home.ini(), before);
     }
 
     void whatIsInTheWayIsRefusedAndKept_data()

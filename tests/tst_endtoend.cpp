@@ -34,9 +34,10 @@ private slots:
         QTRY_VERIFY(far.lineSettings().vmin == 1 && far.lineSettings().vtime == 1);
         QTest::qWait(300);
         QVERIFY(!windowVisible("^Quorvane$")); // the dialog stays hidden
+        // A pty keeps 8 data bits and no parity whatever is asked, so only
+        // what it does keep is checked here.
         const PtyFarEnd::LineSettings s = far.lineSettings();
-        QCOMPARE(s.dataBits, 8);
-        QVERIFY(!s.parity && !s.twoStopBits && !s.rtsCts && !s.xonXoff && !s.outputProcessing);
+        QVERIFY(!s.twoStopBits && !s.rtsCts && !s.xonXoff && !s.outputProcessing);
         QVERIFY(far.data().isEmpty()); // nothing sent at start-up
 
         // Keys on a focused knob: Knob2 takes focus from a click on it.
@@ -137,7 +138,7 @@ private slots:
         program.focus(program.main);
         program.click(program.knobCentre(1));
         program.keys({"Home"});
-        program.click(program.at(720 + 4095 / 2, 5520 + 375 / 2)); // Exit
+        program.click(program.at(mainlayout::kExitButton));
         QVERIFY(program.waitForEnd());
         QCOMPARE(program.ini(), before);
         far.waitQuiet(300, 3000);
@@ -193,19 +194,34 @@ private slots:
         QVERIFY(waitForWindow("^Quorvane$") != 0);
         program.click(program.knobCentre(1));
         program.keys({"Right", "Right", "Right", "Right"});
+        program.click(program.knobCentre(6));
+        program.keys({"End", "Left"});
         QTest::qWait(500);
         QCOMPARE(visibleWindows("^Quorvane$").size(), 1); // one box for one loss
+        const int knob1 = 125 + 7,
+                  knob6 = 224; // from the middle: seven steps right; the end, one back
 
-        // Plugged in again: the same name, a new node. No box; commands flow.
+        // Plugged in again: the same name, a new node. No box; what was turned
+        // meanwhile goes out, once per knob, nothing for the other six.
         PtyFarEnd again;
         QVERIFY(QFile::remove(link));
         QVERIFY(QFile::link(again.path(), link));
         QVERIFY(waitForRate(again, 2400));
         QTRY_VERIFY(visibleWindows("^Quorvane$").isEmpty());
+        again.waitQuiet(500, 5000);
+        bool whole = false;
+        const auto returned = again.pairs(&whole);
+        QVERIFY(whole);
+        QString got;
+        for (const auto &p : returned)
+            got += QStringLiteral("%1:%2 ").arg(p.channel).arg(p.position);
+        QVERIFY2(returned.size() == 2, qPrintable(got));
+        QVERIFY2(returned[0] == (PtyFarEnd::Pair{0, uint8_t(knob1)}), qPrintable(got));
+        QVERIFY2(returned[1] == (PtyFarEnd::Pair{5, uint8_t(knob6)}), qPrintable(got));
+        again.clear();
         program.click(program.knobCentre(1));
         program.keys({"End"});
         again.waitQuiet(300, 5000);
-        bool whole = false;
         const auto pairs = again.pairs(&whole);
         QVERIFY(whole);
         QVERIFY(!pairs.empty());

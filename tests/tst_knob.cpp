@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rotary knob: keys, wheel, drag, clamping, pacing of Change while it is
 // turned, and what it tells assistive tools.
+#include "ui/changepacer.h"
 #include "ui/knob.h"
 
 #include <QAccessible>
@@ -80,6 +81,8 @@ private slots:
     void knobDrag_data();
     void knobDrag();
     void knobTurnPastEndAndBack();
+    void pacingRule_data();
+    void pacingRule();
     void knobPacedTurn_data();
     void knobPacedTurn();
     void knobPendingChange_data();
@@ -263,6 +266,76 @@ void TestKnob::knobTurnPastEndAndBack()
     QTest::mouseRelease(&knob, Qt::LeftButton, {}, at(-120));
     QVERIFY(knob.value() < 225);
     QVERIFY(knob.value() > 125);
+}
+
+void TestKnob::pacingRule_data()
+{
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<QString>("script");
+
+    // What happens at which millisecond, and the pacer's answer: "step 10 at 60"
+    // is a step at 10 ms held back until 60 ms; "flush 60 raised" raises the
+    // held-back Change, "flush 60 none" finds none; "reset 30" is a value set
+    // from code.
+    QTest::newRow("unpaced, every step at once")
+        << 0 << "step 0 now; step 0 now; step 1 now; flush 1 none";
+    QTest::newRow("first step of a turn at once") << 50 << "step 1000 now";
+    QTest::newRow("a step within the interval waits for its end")
+        << 50 << "step 0 now; step 10 at 50; step 20 pending; step 49 pending; flush 50 raised";
+    QTest::newRow("a step one interval on goes at once")
+        << 50 << "step 0 now; step 50 now; step 101 now";
+    QTest::newRow("the interval runs from the last Change raised")
+        << 50 << "step 0 now; step 30 at 50; flush 55 raised; step 60 at 105";
+    QTest::newRow("after a pause the next turn starts at once")
+        << 50 << "step 0 now; step 10 at 50; flush 50 raised; step 500 now";
+    QTest::newRow("the turn ending early raises at once")
+        << 50 << "step 0 now; step 10 at 50; flush 12 raised; flush 13 none; step 40 at 62";
+    QTest::newRow("a value from code drops what is held back")
+        << 50 << "step 0 now; step 10 at 50; reset 20; flush 21 none; step 30 at 50";
+    QTest::newRow("a value from code delays nothing")
+        << 50 << "reset 0; step 0 now; reset 5; step 50 now";
+}
+
+void TestKnob::pacingRule()
+{
+    QFETCH(int, intervalMs);
+    QFETCH(QString, script);
+
+    // An hour into the clock: a knob never turned counts as long idle.
+    const ChangePacer::Clock::time_point zero = ChangePacer::Clock::time_point{} + 1h;
+    auto at = [&](const QString &ms) { return zero + std::chrono::milliseconds(ms.toInt()); };
+    ChangePacer pacer;
+    pacer.setInterval(std::chrono::milliseconds(intervalMs));
+    for (const QString &event : script.split(QLatin1Char(';'))) {
+        const QStringList w = event.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const ChangePacer::Clock::time_point now = at(w[1]);
+        QString got;
+        if (w[0] == QLatin1String("step")) {
+            switch (pacer.step(now)) {
+            case ChangePacer::Answer::RaiseNow:
+                got = QStringLiteral("now");
+                break;
+            case ChangePacer::Answer::RaiseAt:
+                got = QStringLiteral("at %1").arg(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(pacer.due() - zero)
+                        .count());
+                break;
+            case ChangePacer::Answer::AlreadyPending:
+                got = QStringLiteral("pending");
+                break;
+            }
+            QCOMPARE(pacer.pending(), got != QLatin1String("now"));
+        } else if (w[0] == QLatin1String("flush")) {
+            got = pacer.flush(now) ? QStringLiteral("raised") : QStringLiteral("none");
+            QVERIFY(!pacer.pending());
+        } else {
+            pacer.reset();
+            QVERIFY(!pacer.pending());
+            continue;
+        }
+        QCOMPARE(QStringList(w.mid(0, 2) << got).join(QLatin1Char(' ')),
+                 QStringList(w).join(QLatin1Char(' ')));
+    }
 }
 
 void TestKnob::knobPacedTurn_data()

@@ -42,7 +42,7 @@ struct Rig {
         port->present = {1};
         config.PortNumber = 1;
         config.BitRate = 9600;
-        QVERIFY(w->fncInitializeComPort(9600, 1));
+        QVERIFY(w->reopenPort(9600, 1));
         port->log.clear();
     }
 
@@ -255,14 +255,14 @@ private slots:
         rig.port->present = {1, 2};
         if (!opens)
             rig.port->present.remove(1);
-        rig.w->fncInitializeComPort(rate, 1);
+        rig.w->reopenPort(rate, 1);
         QCOMPARE(rig.port->PortOpen(), opens);
         QCOMPARE(pacings(), QSet<qint64>{pacingUs});
 
         // The dialog's OK reopens the port: the knobs follow its new rate, or
         // go unpaced when the chosen port does not open.
         rig.port->present = {1, 2};
-        frmPortSettings &dialog = rig.w->portSettings();
+        frmPortSettings &dialog = rig.w->loadPortSettings();
         dialog.cboPort->setCurrentText(QStringLiteral("COM2"));
         dialog.cboBitRate->setCurrentText(QStringLiteral("2400"));
         QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
@@ -306,9 +306,9 @@ private slots:
         // 110 bit/s: a command takes 182 ms, so the second step is surely held back.
         rig.config.BitRate = 110;
         rig.config.PortNumber = 1;
-        QVERIFY(rig.w->fncInitializeComPort(110, 1));
+        QVERIFY(rig.w->reopenPort(110, 1));
         if (then == QLatin1String("ok")) {
-            frmPortSettings &dialog = rig.w->portSettings();
+            frmPortSettings &dialog = rig.w->loadPortSettings();
             dialog.cboPort->setCurrentText(QStringLiteral("COM1"));
             dialog.cboBitRate->setCurrentText(QStringLiteral("300"));
         }
@@ -330,11 +330,11 @@ private slots:
         else if (then == QLatin1String("exit"))
             QTest::mouseClick(rig.w->Command1, Qt::LeftButton);
         else if (then == QLatin1String("ok"))
-            QTest::mouseClick(rig.w->portSettings().cmdOK, Qt::LeftButton);
+            QTest::mouseClick(rig.w->loadPortSettings().cmdOK, Qt::LeftButton);
         else if (then == QLatin1String("load"))
             rig.w->mnuPortSettings->trigger();
         else if (then == QLatin1String("reopen"))
-            rig.w->fncInitializeComPort(110, 1);
+            rig.w->reopenPort(110, 1);
         else
             QTest::keyClick(rig.w->Knob3, Qt::Key_Tab);
 
@@ -400,9 +400,9 @@ private slots:
         QVERIFY(!rig.w->hasPortSettings());
 
         rig.w->mnuPortSettings->trigger();
-        QPointer<frmPortSettings> first = &rig.w->portSettings();
+        QPointer<frmPortSettings> first = &rig.w->loadPortSettings();
         rig.w->mnuPortSettings->trigger();
-        QCOMPARE(&rig.w->portSettings(), first.data());
+        QCOMPARE(&rig.w->loadPortSettings(), first.data());
         QCOMPARE(topLevelsOf("frmPortSettings"), 1);
         QVERIFY(first->isVisible());
 
@@ -420,7 +420,7 @@ private slots:
         for (int n = com::kFirstPort; n <= com::kLastPort; ++n)
             all << n;
         QCOMPARE(probedPorts(rig.port->log), all);
-        QVERIFY(rig.w->portSettings().isVisible());
+        QVERIFY(rig.w->loadPortSettings().isVisible());
     }
 
     void dialogLoadedAgainKeepsTheCurrentChoice()
@@ -429,8 +429,8 @@ private slots:
         rig.port->present = {1, 2};
         rig.config.BitRate = 19200;
         rig.config.PortNumber = 2;
-        QVERIFY(rig.w->fncInitializeComPort(19200, 2));
-        QPointer<frmPortSettings> first = &rig.w->portSettings();
+        QVERIFY(rig.w->reopenPort(19200, 2));
+        QPointer<frmPortSettings> first = &rig.w->loadPortSettings();
         first->SetBitRateComboBox(); // as start-up does
         first->SetPortComboBox();
         first->show();
@@ -439,7 +439,7 @@ private slots:
         QVERIFY(first.isNull());
 
         rig.w->mnuPortSettings->trigger();
-        frmPortSettings &again = rig.w->portSettings();
+        frmPortSettings &again = rig.w->loadPortSettings();
         QCOMPARE(again.cboPort->currentText(), QStringLiteral("COM2"));
         QCOMPARE(again.cboBitRate->currentText(), QStringLiteral("19200"));
         QTest::mouseClick(again.cmdOK, Qt::LeftButton);
@@ -480,7 +480,7 @@ private slots:
         rig.w->mnuPortSettings->trigger();
         rig.w->mnuSch->trigger();
         rig.w->mnuAbout->trigger();
-        QVERIFY(rig.w->portSettings().isVisible());
+        QVERIFY(rig.w->loadPortSettings().isVisible());
         QCOMPARE(topLevelsOf("frmPICsch"), 1);
         QCOMPARE(topLevelsOf("frmAbout"), 1);
         QVERIFY(rig.port->PortOpen());

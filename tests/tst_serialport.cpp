@@ -11,7 +11,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +36,48 @@ struct Rig : StoreRig {
         PortOutput out(*port);
         servo::sendServoCommand(servo::kChannels[knob - 1].channelByte, value, readout, out);
     }
+};
+
+// The settings a far end's terminal has, in one text, to compare before and after.
+QString settingsText(const PtyFarEnd::LineSettings &s)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+        .arg(s.speed)
+        .arg(s.dataBits)
+        .arg(s.parity)
+        .arg(s.twoStopBits)
+        .arg(s.rtsCts)
+        .arg(s.xonXoff)
+        .arg(s.outputProcessing)
+        .arg(s.vmin)
+        .arg(s.vtime);
+}
+
+// The lock a running board keeps beside its link; it goes when the board does.
+class BoardLock
+{
+public:
+    explicit BoardLock(const QString &path) : m_path(QFile::encodeName(path)) {}
+    ~BoardLock() { release(); }
+    bool hold()
+    {
+        m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock lock {
+        };
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &lock) == 0;
+    }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
 };
 
 } // namespace
@@ -60,6 +104,39 @@ private slots:
         QCOMPARE(far.data().toHex(' '), QByteArray("00 64 01 c8"));
     }
 
+    // Start-up opens the saved port, then lists the ports for the dialog: one
+    // look for devices, on a first run (no entry for the port yet) as later.
+    void startUpLooksForDevicesOnce_data()
+    {
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("first run") << true;
+        QTest::newRow("later run") << false;
+    }
+
+    void startUpLooksForDevicesOnce()
+    {
+        QFETCH(bool, firstRun);
+        PtyFarEnd far;
+        QVERIFY(far.ok());
+        Rig rig;
+        rig.present = {SerialDevice{far.path(), {}, {}, {}, {}}};
+        if (!firstRun)
+            rig.mapPort(1, far.path());
+        PortConfig config;
+        config.BitRate = 9600;
+        config.PortNumber = 1;
+        QVERIFY(fncInitializeComPort(*rig.port, config.BitRate, config.PortNumber));
+        FindComPorts(*rig.port, config);
+        QCOMPARE(rig.scans, 1);
+        QCOMPARE(config.PortList, QStringList{"COM1"});
+        QVERIFY(rig.port->PortOpen());
+
+        // The dialog's load later on looks again.
+        QCoreApplication::processEvents();
+        FindComPorts(*rig.port, config);
+        QCOMPARE(rig.scans, 2);
+    }
+
     void lineSettings_data()
     {
         QTest::addColumn<int>("rate");
@@ -76,8 +153,7 @@ private slots:
         QCOMPARE(rig.port->Settings(), QString::number(rate) + QStringLiteral(",N,8,1"));
         const PtyFarEnd::LineSettings s = far.lineSettings();
         QCOMPARE(s.speed, uint32_t(rate));
-        QCOMPARE(s.dataBits, 8);
-        QVERIFY(!s.parity);
+        // (Data bits and parity are not checked: a pty keeps 8N whatever is asked.)
         QVERIFY(!s.twoStopBits);
         QVERIFY(!s.rtsCts);
         QVERIFY(!s.xonXoff);
@@ -351,6 +427,85 @@ private slots:
         rig.send(8, 200);
         again.waitQuiet(100, 3000);
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    // A board killed with SIGKILL leaves its link and its lock file, but not
+    // its hold on the lock; its pty number goes to whoever asks next. The
+    // link is then followed neither at open nor by the watch for a lost port.
+    void aBoardLinkIsFollowedOnlyWhileItsBoardLives()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        const QString link = rig.filePath("board");
+        QVERIFY(QFile::link(far->path(), link));
+        rig.mapPort(1, link);
+        BoardLock board(link + ".lock");
+        QVERIFY(board.hold());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 1));
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QSignalSpy back(rig.port.get(), &CommControl::deviceReturned);
+
+        board.release();
+        far->hangUp();
+        for (int i = 0; i < 20 && lost.isEmpty(); ++i) {
+            rig.send(1, 100 + i);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(lost.count(), 1);
+        // Someone else's pty where the link leads now.
+        PtyFarEnd other;
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(other.path(), link));
+        const QString before = settingsText(other.lineSettings());
+        QTest::qWait(2500); // the watch looks every second
+        QVERIFY(!rig.port->PortOpen());
+        QCOMPARE(back.count(), 0);
+
+        // Nor at open: the port is reported unavailable.
+        QVERIFY(!fncInitializeComPort(*rig.port, 9600, 1));
+        QCOMPARE(rig.port->lastError(), CommError::InvalidPort);
+        QVERIFY(other.data().isEmpty());
+        QCOMPARE(settingsText(other.lineSettings()), before);
+
+        // A board running under that name again is followed.
+        QVERIFY(board.hold());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 1));
+        rig.send(8, 200);
+        other.waitQuiet(300, 3000);
+        QCOMPARE(other.data().toHex(), QByteArray("07c8"));
+    }
+
+    // A pty that a process has as its controlling terminal (a shell in a
+    // terminal window) is somebody's session: never configured, never written.
+    void someonesTerminalIsLeftAlone()
+    {
+        Rig rig;
+        PtyFarEnd far;
+        QProcess session;
+        session.setStandardInputFile(far.path());
+        session.start("setsid", {"--ctty", "sleep", "60"});
+        QVERIFY(session.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            session.kill();
+            session.waitForFinished();
+        });
+        // Until setsid has taken the terminal, the port could still open.
+        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.processId()))
+                        .symLinkTarget()
+                        .endsWith("/sleep"));
+        const QString before = settingsText(far.lineSettings());
+        rig.mapPort(1, far.path());
+        QVERIFY(!fncInitializeComPort(*rig.port, 4800, 1));
+        QCOMPARE(rig.port->lastError(), CommError::PortAlreadyOpen);
+        rig.send(1, 100);
+        QTest::qWait(200);
+        QVERIFY(far.data().isEmpty());
+        QCOMPARE(settingsText(far.lineSettings()), before);
+
+        // Its session over, it is a free pty like any other.
+        session.kill();
+        session.waitForFinished();
+        QVERIFY(fncInitializeComPort(*rig.port, 4800, 1));
     }
 
     void closingAStalledBurstIsBounded()

@@ -7,11 +7,20 @@
 #include "settings/settingskeys.h"
 #include "settings/userstore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <fcntl.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -36,7 +45,7 @@ class TestSettings : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
 
-    QString storePath() const { return m_home.filePath(QStringLiteral("Tavolin.ini")); }
+    QString storePath() const { return m_home.filePath(QString(keys::kStoreFile)); }
 
 private slots:
     void initTestCase()
@@ -122,7 +131,7 @@ private slots:
 
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.BitRate, 115200);
         QCOMPARE(back.PortNumber, int16_t(12));
     }
@@ -139,7 +148,7 @@ private slots:
         QVERIFY(readAll(storePath()).contains("PortNumber=0\n"));
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.PortNumber, int16_t(1));
         QCOMPARE(back.BitRate, 9600);
     }
@@ -167,7 +176,7 @@ private slots:
         QFETCH(QString, refusal);
         QTemporaryDir home;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-        const QString path = home.filePath(QStringLiteral("Tavolin.ini"));
+        const QString path = home.filePath(QString(keys::kStoreFile));
         const QString failed =
             oddstore::make(kind, path, "[Startup]\nBitRate=4800\nPortNumber=3\n");
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
@@ -181,7 +190,7 @@ private slots:
             UserStore store;
             QCOMPARE(store.fileName(), path);
             QCOMPARE(store.refusal(), refusal);
-            LoadPortSettings(store, config);
+            LoadPortSettings(store.settings(), config);
             PortConfig changed;
             changed.BitRate = 19200;
             changed.PortNumber = 2;
@@ -206,13 +215,49 @@ private slots:
         }
     }
 
+    // A change not yet written when a named pipe takes the file's place: the
+    // store's end neither opens the pipe nor waits for a writer to it.
+    void aPipeInPlaceAtTheEndHoldsNothingUp()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        const auto restore =
+            qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path())); });
+        const QString path = home.filePath(QString(keys::kStoreFile));
+        writeAll(path, "[Startup]\nBitRate=4800\n");
+        auto store = std::make_unique<UserStore>();
+        store->settings().setValue("Ports/COM3", "/dev/ttyUSB0"); // not yet written
+        QVERIFY(QFile::remove(path));
+        QVERIFY(oddstore::make(oddstore::Kind::NamedPipe, path).isEmpty());
+        const QString before = oddstore::snapshot(home.path());
+        QVERIFY(!store->sync());
+
+        std::atomic<bool> ended{false};
+        std::thread end([&] {
+            store.reset();
+            ended = true;
+        });
+        QDeadlineTimer deadline(5000);
+        while (!ended && !deadline.hasExpired())
+            QThread::msleep(10);
+        const bool endedInTime = ended;
+        if (!endedInTime) { // a reader waits on the pipe: give it a writer to let it go
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        end.join();
+        QVERIFY2(endedInTime, "the store's end waited on the pipe");
+        QCOMPARE(oddstore::snapshot(home.path()), before);
+    }
+
     void malformedStoreGivesDefaults()
     {
         static const char malformed[] = "\x00\x01[[[Startup\n=\n\xff=\xfe\n[Startup\nBitRate";
         writeAll(storePath(), QByteArray(malformed, sizeof malformed - 1));
         PortConfig config;
         UserStore store;
-        LoadPortSettings(store, config);
+        LoadPortSettings(store.settings(), config);
         QCOMPARE(config.BitRate, 1200);
         QCOMPARE(config.PortNumber, int16_t(1));
         // Saving over it works and is reported as working.
@@ -221,7 +266,7 @@ private slots:
         QVERIFY2(SavePortSettings(store, config, &why), qPrintable(why));
         PortConfig back;
         UserStore again;
-        LoadPortSettings(again, back);
+        LoadPortSettings(again.settings(), back);
         QCOMPARE(back.BitRate, 19200);
     }
 };

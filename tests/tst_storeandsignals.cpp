@@ -6,6 +6,7 @@
 #include "oddstore.h"
 #include "ptyfarend.h"
 #include "serial/portmap.h"
+#include "settings/settingskeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -111,7 +112,7 @@ private slots:
         while ((got = ::read(watch, buffer, sizeof buffer)) > 0) {
             for (char *p = buffer; p < buffer + got;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(p);
-                if (event->len && QByteArray(event->name) == "Tavolin.ini")
+                if (event->len && QLatin1String(event->name) == keys::kStoreFile)
                     ++saves;
                 p += sizeof(inotify_event) + event->len;
             }
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(
             QDir(program.home())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{"Tavolin.ini"});
+            QStringList{QString(keys::kStoreFile)});
     }
 
     // At an end by signal nobody may be there to answer a box: the reason goes
@@ -150,6 +151,58 @@ private slots:
         // A sanitizer's report also ends a run with status 1.
         QVERIFY(!errors.contains("Sanitizer"));
         QVERIFY(QFileInfo(program.storePath()).isDir());
+    }
+
+    // Put there while the program runs, it is judged at every access as at
+    // start: the watch for a lost port and the dialog's OK read the port map
+    // without blocking, and a termination signal still ends the program,
+    // naming the file it could not save to.
+    void storeReplacedWhileRunning_data()
+    {
+        QTest::addColumn<oddstore::Kind>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe")
+            << oddstore::Kind::NamedPipe << "a named pipe stands where the file should be";
+        QTest::newRow("link to a device")
+            << oddstore::Kind::LinkToDevice << "a link to a device stands where the file should be";
+    }
+    void storeReplacedWhileRunning()
+    {
+        QFETCH(oddstore::Kind, kind);
+        QFETCH(QString, reason);
+        PtyFarEnd far;
+        MainProgram program(iniFor({{1, far.path()}}, 9600, 1));
+        program.start();
+        QVERIFY(waitForRate(far, 9600));
+        QVERIFY(QFile::remove(program.storePath()));
+        const QString failed =
+            oddstore::make(kind, program.storePath(), "[Startup]\nBitRate=4800\n");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        const QString before = oddstore::snapshot(program.home());
+
+        // The adapter pulled out: the watch looks for it every second.
+        far.hangUp();
+        program.focus(program.main);
+        program.click(program.knobCentre(1));
+        program.keys({"Right", "Right"});
+        QVERIFY(waitForWindow("^Quorvane$") != 0);
+        QTest::qWait(2500);
+        // The dialog's OK: port list, rate list, Cancel, OK.
+        const QStringList windows = visibleWindows("^Quorvane$");
+        program.focus(program.main);
+        program.keys({"ctrl+p"});
+        const unsigned long dialog = waitForNewBox(windows);
+        QVERIFY2(dialog != 0, "the port dialog did not come up");
+        program.focus(dialog);
+        program.keys({"Tab", "Tab", "Tab", "space"});
+        QTest::qWait(1500);
+
+        program.signal(SIGTERM);
+        QVERIFY2(program.process().waitForFinished(15000), "SIGTERM did not end the program");
+        QCOMPARE(program.process().exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(program.errors());
+        QVERIFY2(errors.contains(program.storePath() + ": " + reason), qPrintable(errors));
+        QCOMPARE(oddstore::snapshot(program.home()), before);
     }
 
     // What stands where the settings file should be is never opened: start-up

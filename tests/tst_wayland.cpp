@@ -6,6 +6,7 @@
 // working folder for a person to look at.
 #include "desktop.h"
 #include "ptyfarend.h"
+#include "ui/frmmain.h"
 
 #include <QColor>
 #include <QDir>
@@ -196,7 +197,7 @@ private slots:
         program.setVariable("DISPLAY", QString()); // no way back to X
         program.startDetached();
 
-        const QString mainTitle = QStringLiteral("                Quorvane Ver 1.2");
+        const QString mainTitle = frmMain::title();
         const QString dialogTitle = QStringLiteral("Quorvane");
         View main, dialog;
         for (int waited = 0; waited < 20000 && program.running(); waited += 200) {

@@ -3,7 +3,8 @@
 #   tools/install-deps.sh          to build and run the program and the firmware
 #   tools/install-deps.sh --test   also what the tests and the benchmark need
 set -eu
-packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core gputils"
+# gpsim-dev (with glib's headers, which its own include): the board runs the firmware.
+packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core gputils gpsim-dev libglib2.0-dev pkg-config"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages xvfb xdotool xclip libx11-dev imagemagick libbenchmark-dev gpsim"
     # The install and package checks.

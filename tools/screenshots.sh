@@ -2,7 +2,8 @@
 # Retakes the screenshots in docs/ under Xvfb (no window manager, so no title
 # bars): the main window with a few knobs turned, the port dialog as start-up
 # shows it for a saved port that is missing, the schematic and the About window,
-# and the virtual board's window beside the main window that drives it.
+# and the virtual board's window beside the main window that drives it, once
+# decoding the line itself and once running its firmware.
 # Needs a build (README) and the test packages (tools/install-deps.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,7 @@ sleep 2
 dialog=$(xdotool search --onlyvisible --name '^Quorvane$' | head -1)
 import -window "$dialog" docs/port-settings-dialog.png
 xdotool windowfocus --sync "$dialog" key Escape
-main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver ' | head -1)
 xdotool windowfocus --sync "$main"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 client_y=$((Y + HEIGHT - 399))
@@ -58,27 +59,38 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -w "${XDG_RUNTIME_DIR:-}" ]; then
     XDG_RUNTIME_DIR=$board_home/run
 fi
 export XDG_CONFIG_HOME=$board_home/config XDG_RUNTIME_DIR
-printf '[Startup]\nBitRate=9600\nPortNumber=1\n' >"$XDG_CONFIG_HOME/Tavolin.ini"
-build/quorvane-board >/dev/null &
-board=$!
-sleep 2
-build/quorvane &
-app=$!
-sleep 2
-main=$(xdotool search --onlyvisible --name 'Quorvane Ver 1.2' | head -1)
-board_window=$(xdotool search --onlyvisible --name '^Quorvane Board' | head -1)
-xdotool windowmove --sync "$main" 10 10 windowmove --sync "$board_window" 390 10
-sleep 0.5
-xdotool windowfocus --sync "$main"
-eval "$(xdotool getwindowgeometry --shell "$main")"
-client_y=$((Y + HEIGHT - 399))
-turn 0 0 Home
-turn 2 0 Prior Prior Prior
-turn 1 1 End
-turn 3 1 Next Next
-xdotool mousemove 0 0
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$board_window")"
-import -window root -crop $((X + WIDTH + 10))x$((Y + HEIGHT + 10))+0+0 +repage docs/board-window.png
-kill $app $board
-wait $app $board || true
+# The board and the program side by side, knobs 1, 3, 6 and 8 turned. Arguments:
+# the saved bit rate, the picture, the pause before it, then the board's options.
+board_beside_program() {
+    rate=$1 picture=$2 settle=$3
+    shift 3
+    printf '[Startup]\nBitRate=%s\nPortNumber=1\n' "$rate" >"$XDG_CONFIG_HOME/Tavolin.ini"
+    build/quorvane-board "$@" >/dev/null &
+    board=$!
+    sleep 2
+    build/quorvane &
+    app=$!
+    sleep 2
+    main=$(xdotool search --onlyvisible --name 'Quorvane Ver ' | head -1)
+    board_window=$(xdotool search --onlyvisible --name '^Quorvane Board' | head -1)
+    xdotool windowmove --sync "$main" 10 10 windowmove --sync "$board_window" 390 10
+    sleep 0.5
+    xdotool windowfocus --sync "$main"
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    client_y=$((Y + HEIGHT - 399))
+    turn 0 0 Home
+    turn 2 0 Prior Prior Prior
+    turn 1 1 End
+    turn 3 1 Next Next
+    xdotool mousemove 0 0
+    sleep "$settle"
+    eval "$(xdotool getwindowgeometry --shell "$board_window")"
+    import -window root -crop $((X + WIDTH + 10))x$((Y + HEIGHT + 10))+0+0 +repage "$picture"
+    kill $app $board
+    wait $app $board || true
+}
+board_beside_program 9600 docs/board-window.png 1
+# Running its firmware at 1200 bit/s, the program's default rate: the widths
+# come from the chip's pins.
+board_beside_program 1200 docs/board-firmware-window.png 1.5 \
+    --firmware build/firmware/quorvane-servo-1200.hex

@@ -5,6 +5,7 @@
 #include "serial/portroutines.h"
 #include "servo/servocommand.h"
 #include "ui/frmabout.h"
+#include "ui/frmmainlayout.h"
 #include "ui/frmpicsch.h"
 #include "ui/frmportsettings.h"
 #include "ui/knob.h"
@@ -19,6 +20,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+
+#include <utility>
 
 namespace
 {
@@ -101,25 +104,26 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     : m_port(std::move(port)), m_config(config)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("                Quorvane Ver 1.2"));
+    setWindowTitle(title());
     m_port->setObjectName(QStringLiteral("MSComm1"));
     connect(m_port.get(), &CommControl::OnComm, this, &frmMain::MSComm1_OnComm);
     connect(m_port.get(), &CommControl::deviceLost, this, &frmMain::portDisconnected);
     connect(m_port.get(), &CommControl::deviceReturned, this, [this] {
         paceKnobsToPort();
+        portBack();
         if (m_disconnected)
             m_disconnected->close();
     });
 
     auto *client = new GridArea(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(twipsSize(5535, 5985));
+    client->setFixedSize(twipsSize(mainlayout::kClientWidth, mainlayout::kClientHeight));
     setCentralWidget(client);
     buildCells(client);
 
     Command1 = new QPushButton(QStringLiteral("Exit"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipsRect(720, 5520, 4095, 375));
+    Command1->setGeometry(mainlayout::kExitButton.pixels());
     connect(Command1, &QPushButton::clicked, this, [this] {
         flushPendingKnobs();
         if (onExit)
@@ -142,6 +146,13 @@ frmMain::frmMain(std::unique_ptr<CommControl> port, PortConfig &config)
     Knob1->setFocus();
 }
 
+QString frmMain::title()
+{
+    return QStringLiteral("                Quorvane Ver %1.%2")
+        .arg(QUORVANE_VERSION_MAJOR)
+        .arg(QUORVANE_VERSION_MINOR);
+}
+
 frmMain::~frmMain()
 {
     // Focus leaving a knob as the window goes raises its held-back Change;
@@ -158,8 +169,8 @@ void frmMain::buildCells(QWidget *client)
 {
     for (int i = 0; i < 8; ++i) {
         const Cell &cell = kCells[i];
-        const int X = 240 + 1320 * (i % 4);
-        const int Y = 2640 * (i / 4);
+        const int X = mainlayout::cellLeft(i);
+        const int Y = mainlayout::cellTop(i);
         const bool first = i == 0;
         caption(client, cell.numberLabel, QStringLiteral("#%1").arg(servo::kChannels[i].number),
                 first ? twipsRect(120, Y + 240, 1215, 255) : twipsRect(X, Y + 240, 1095, 255));
@@ -175,7 +186,7 @@ void frmMain::buildCells(QWidget *client)
         knob->setAccessibleName(QStringLiteral("Servo #%1").arg(servo::kChannels[i].number));
         knob->setRange(25, 225);
         knob->setValue(125);
-        knob->setGeometry(twipsRect(X, Y + 840, 1095, 1095));
+        knob->setGeometry(mainlayout::knob(i).pixels());
         this->*cell.knob = knob;
         connect(knob, &Knob::Change, this, [this, i] { Knob_Change(i); });
 
@@ -187,7 +198,7 @@ void frmMain::buildCells(QWidget *client)
         green.setColor(QPalette::Base, Qt::black);
         green.setColor(QPalette::Text, QColor(0, 255, 0));
         readout->setPalette(green);
-        readout->setGeometry(twipsRect(X + 240, Y + 2160, 615, i == 5 ? 315 : 285));
+        readout->setGeometry(mainlayout::readout(i).pixels());
         this->*cell.readout = readout;
     }
 }
@@ -209,13 +220,15 @@ void frmMain::buildMenu()
         w.raise();
         w.activateWindow();
     };
-    connect(mnuPortSettings, &QAction::triggered, this, [=] { showModeless(portSettings()); });
+    connect(mnuPortSettings, &QAction::triggered, this, [=] { showModeless(loadPortSettings()); });
     connect(mnuSch, &QAction::triggered, this, [=] { showModeless(schematic()); });
     connect(mnuAbout, &QAction::triggered, this, [=] { showModeless(about()); });
 }
 
 void frmMain::Knob_Change(int cell)
 {
+    if (m_portLost)
+        m_turnedWhileLost[size_t(cell)] = true;
     LineEditReadout readout(this->*kCells[cell].readout);
     PortOutput output(*m_port);
     servo::sendServoCommand(servo::kChannels[cell].channelByte, (this->*kCells[cell].knob)->value(),
@@ -233,6 +246,7 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
 {
     // Without this the read-outs would go on showing positions that were never
     // sent. Not modal: the knobs and the other windows stay usable.
+    m_portLost = true;
     paceKnobsToPort();
     if (!m_disconnected) {
         m_disconnected = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvane"), {},
@@ -247,7 +261,20 @@ void frmMain::portDisconnected(int16_t n, const QString &device)
     m_disconnected->show();
 }
 
-bool frmMain::fncInitializeComPort(int32_t BitRate, int16_t PortNumber)
+// The read-outs show what was turned while the port was lost; the servos get
+// it now, once per knob, and nothing for the knobs left alone.
+void frmMain::portBack()
+{
+    if (!m_portLost || !m_port->PortOpen())
+        return;
+    m_portLost = false;
+    for (size_t cell = 0; cell < kCells.size(); ++cell) {
+        if (std::exchange(m_turnedWhileLost[cell], false))
+            Knob_Change(int(cell));
+    }
+}
+
+bool frmMain::reopenPort(int32_t BitRate, int16_t PortNumber)
 {
     flushPendingKnobs();
     const bool open = ::fncInitializeComPort(*m_port, BitRate, PortNumber);
@@ -273,14 +300,17 @@ void frmMain::paceKnobsToPort()
         (this->*cell.knob)->setPacing(interval);
 }
 
-frmPortSettings &frmMain::portSettings()
+frmPortSettings &frmMain::loadPortSettings()
 {
     if (!m_portSettings) {
         flushPendingKnobs(); // its load closes the port while it looks for others
         m_portSettings = new frmPortSettings(*m_port, m_config, this);
         connect(m_portSettings, &frmPortSettings::aboutToReopenPort, this,
                 &frmMain::flushPendingKnobs);
-        connect(m_portSettings, &frmPortSettings::portReopened, this, &frmMain::paceKnobsToPort);
+        connect(m_portSettings, &frmPortSettings::portReopened, this, [this] {
+            paceKnobsToPort();
+            portBack();
+        });
         paceKnobsToPort();
         // Loaded again after its close box: select the current port and rate
         // as start-up does, so that OK cannot apply port 0 at rate 0.

@@ -30,14 +30,21 @@ public:
     frmMain(std::unique_ptr<CommControl> port, PortConfig &config);
     ~frmMain() override;
 
-    bool fncInitializeComPort(int32_t BitRate, int16_t PortNumber);
+    // "Quorvane Ver" and the major and minor version, after the blanks that
+    // centre it in the title bar.
+    static QString title();
+
+    // fncInitializeComPort with the knobs kept in step: what they hold back
+    // goes out on the old line first, and they are paced to the new one.
+    bool reopenPort(int32_t BitRate, int16_t PortNumber);
     CommControl &MSComm1() { return *m_port; }
     // Sends what the knobs still hold back from a turn; before the port closes
     // or the program ends.
     void flushPendingKnobs();
 
-    // The dialog, created (and loaded) on first use.
-    frmPortSettings &portSettings();
+    // The Port Settings dialog, loaded on first use: its load closes the port
+    // while it probes COM1 to COM16 for the port list.
+    frmPortSettings &loadPortSettings();
     frmPICsch &schematic();
     frmAbout &about();
     bool hasPortSettings() const { return !m_portSettings.isNull(); }
@@ -65,6 +72,7 @@ private:
     void paceKnobsToPort();
     void MSComm1_OnComm();
     void portDisconnected(int16_t n, const QString &device);
+    void portBack();
 
     std::unique_ptr<CommControl> m_port;
     PortConfig &m_config;
@@ -73,4 +81,8 @@ private:
     QPointer<frmPICsch> m_schematic;
     QPointer<frmAbout> m_about;
     QPointer<QMessageBox> m_disconnected;
+    // While the port is lost: the knobs turned since, whose last positions
+    // go out when it opens again.
+    bool m_portLost = false;
+    std::array<bool, 8> m_turnedWhileLost{};
 };

@@ -137,8 +137,7 @@ void Knob::setValue(int value)
 {
     if (!store(value))
         return;
-    // Not a turn: it neither waits for nor delays the pacing of one.
-    m_pending = false;
+    m_pacer.reset();
     m_paceTimer.stop();
     emit Change();
 }
@@ -161,30 +160,25 @@ void Knob::turnTo(int value)
 {
     if (!store(value))
         return;
-    if (m_pending)
-        return; // the timer raises whatever the value is by then
-    const Clock::duration since = Clock::now() - m_lastRaised;
-    if (m_pacing.count() <= 0 || since >= m_pacing) {
-        raiseChange();
-        return;
+    const ChangePacer::Clock::time_point now = ChangePacer::Clock::now();
+    switch (m_pacer.step(now)) {
+    case ChangePacer::Answer::RaiseNow:
+        emit Change();
+        break;
+    case ChangePacer::Answer::RaiseAt:
+        // Whole milliseconds, rounded up: a timer a little late keeps the pace.
+        m_paceTimer.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacer.due() - now));
+        break;
+    case ChangePacer::Answer::AlreadyPending:
+        break; // the timer raises whatever the value is by then
     }
-    m_pending = true;
-    // Whole milliseconds, rounded up: a timer a little late keeps the pace.
-    m_paceTimer.start(std::chrono::ceil<std::chrono::milliseconds>(m_pacing - since));
 }
 
 void Knob::flushChange()
 {
-    if (m_pending)
-        raiseChange();
-}
-
-void Knob::raiseChange()
-{
-    m_pending = false;
     m_paceTimer.stop();
-    m_lastRaised = Clock::now();
-    emit Change();
+    if (m_pacer.flush(ChangePacer::Clock::now()))
+        emit Change();
 }
 
 double Knob::fraction() const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ui/changepacer.h"
+
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -10,10 +12,8 @@
 // A rotary knob holding an integer within a range. Turned by dragging, by
 // the wheel, or from the keyboard when it has focus.
 //
-// With a pacing interval, turning raises Change at most once per interval:
-// the first step after a pause at once, then the latest value whenever the
-// interval has passed, and the final value within one interval of the last
-// step. The knob itself is drawn at the hand's value all along.
+// With a pacing interval, turning raises Change as ChangePacer rules; the
+// knob itself is drawn at the hand's value all along.
 class Knob : public QWidget
 {
     Q_OBJECT
@@ -30,10 +30,10 @@ public:
     void setValue(int value);
 
     // 0 raises Change on every step of a turn.
-    void setPacing(std::chrono::microseconds interval) { m_pacing = interval; }
-    std::chrono::microseconds pacing() const { return m_pacing; }
+    void setPacing(std::chrono::microseconds interval) { m_pacer.setInterval(interval); }
+    std::chrono::microseconds pacing() const { return m_pacer.interval(); }
     // A step that turning raised no Change for yet.
-    bool changePending() const { return m_pending; }
+    bool changePending() const { return m_pacer.pending(); }
     // Raises the pending Change now, if there is one.
     void flushChange();
 
@@ -58,11 +58,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     bool store(int value);
     void turnTo(int value);
-    void raiseChange();
     double fraction() const;
     double dragTurn(QPointF from, QPointF to) const;
 
@@ -75,8 +72,6 @@ private:
     double m_dragTravel = 0.0; // degrees along the sweep, kept fractional while dragging
     int m_wheelRemainder = 0;  // part-notches from high-resolution wheels
 
-    std::chrono::microseconds m_pacing{0};
-    bool m_pending = false;
-    Clock::time_point m_lastRaised;
-    QTimer m_paceTimer;
+    ChangePacer m_pacer;
+    QTimer m_paceTimer; // raises the held-back Change when it is due
 };

@@ -35,9 +35,17 @@ BoardProcess::~BoardProcess()
 
 bool BoardProcess::start(const QStringList &args)
 {
+    return launch(args) && waitForStartup();
+}
+
+bool BoardProcess::launch(const QStringList &args)
+{
     m_process.start(QStringLiteral(QUORVANE_BOARD_BINARY), args);
-    if (!m_process.waitForStarted())
-        return false;
+    return m_process.waitForStarted();
+}
+
+bool BoardProcess::waitForStartup()
+{
     static const QRegularExpression startup("^COM(\\d+) (/.+) -> (/dev/pts/\\d+)$");
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {

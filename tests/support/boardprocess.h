@@ -30,6 +30,9 @@ public:
     // Starts the board and waits for its start-up line ("COM2 <link> -> <target>");
     // false when it ended instead.
     bool start(const QStringList &args = {QStringLiteral("--log")});
+    // The same in two steps, for boards started together.
+    bool launch(const QStringList &args = {QStringLiteral("--log")});
+    bool waitForStartup();
     // Sends the signal and waits for the end; true for a clean exit.
     bool stop(int signo);
     bool waitForEnd(int timeoutMs = 10000);

@@ -3,10 +3,13 @@
 
 #include "ptyfarend.h"
 #include "serial/comport.h"
+#include "settings/settingskeys.h"
+#include "ui/frmmain.h"
 #include "ui/twips.h"
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <X11/Xatom.h>
@@ -161,7 +164,7 @@ bool waitForRate(const PtyFarEnd &far, uint32_t rate)
 
 QByteArray iniFor(const QList<QPair<int, QString>> &ports, int bitRate, int portNumber)
 {
-    QByteArray ini = "[" + QString(com::kPortsGroup).toLatin1() + "]\n";
+    QByteArray ini = "[" + QString(keys::kPortsGroup).toLatin1() + "]\n";
     for (const auto &[n, path] : ports)
         ini += com::portName(n).toLatin1() + "=" + path.toLocal8Bit() + "\n";
     if (bitRate)
@@ -213,11 +216,12 @@ void MainProgram::startDetached(const QStringList &args)
 void MainProgram::start(const QStringList &args)
 {
     startDetached(args);
-    main = waitForWindow("^ +Quorvane Ver 1\\.2$", 15000, m_process.processId());
+    main = waitForWindow("^ +" + QRegularExpression::escape(frmMain::title().trimmed()) + "$",
+                         15000, m_process.processId());
     QVERIFY(main != 0);
     frame = geometry(main);
     // The client area sits under the menu bar, at the bottom of the window.
-    client = QPoint(frame.x(), frame.y() + frame.height() - twips(5985));
+    client = QPoint(frame.x(), frame.y() + frame.height() - twips(mainlayout::kClientHeight));
 }
 
 bool MainProgram::waitForEnd(int timeoutMs)
@@ -239,7 +243,7 @@ void MainProgram::signal(int signo)
 
 QString MainProgram::storePath() const
 {
-    return m_home.filePath("Tavolin.ini");
+    return m_home.filePath(QString(keys::kStoreFile));
 }
 
 QByteArray MainProgram::ini() const
@@ -266,16 +270,19 @@ QPoint MainProgram::at(int x, int y) const
     return client + twipsPoint(x, y);
 }
 
+QPoint MainProgram::at(const mainlayout::Box &box) const
+{
+    return at(box.centreX(), box.centreY());
+}
+
 QPoint MainProgram::knobCentre(int knob) const
 {
-    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-    return at(240 + 1320 * k + 1095 / 2, 2640 * r + 840 + 1095 / 2);
+    return at(mainlayout::knob(knob - 1));
 }
 
 QPoint MainProgram::readoutCentre(int knob) const
 {
-    const int k = (knob - 1) % 4, r = (knob - 1) / 4;
-    return at(240 + 1320 * k + 240 + 615 / 2, 2640 * r + 2160 + 285 / 2);
+    return at(mainlayout::readout(knob - 1));
 }
 
 void MainProgram::click(QPoint p)

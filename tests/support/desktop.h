@@ -3,6 +3,8 @@
 
 // The desktop as users have it, for end-to-end tests: a real X server (Xvfb),
 // real input (xdotool), and the real program started as a separate process.
+#include "ui/frmmainlayout.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -84,6 +86,8 @@ public:
 
     // Screen position of a point given in the client area's twips.
     QPoint at(int x, int y) const;
+    // Screen position of a control's centre.
+    QPoint at(const mainlayout::Box &box) const;
     QPoint knobCentre(int knob) const;
     QPoint readoutCentre(int knob) const;
     void click(QPoint p);

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "ptyfarend.h"
 
+#include "serial/linepace.h"
+#include "serial/linestate.h"
+#include "serial/timeouts.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <asm/termbits.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 PtyFarEnd::PtyFarEnd()
@@ -49,32 +51,18 @@ PtyFarEnd::~PtyFarEnd()
 PtyFarEnd::LineSettings PtyFarEnd::lineSettings() const
 {
     LineSettings s;
-    struct termios2 tio {
-    };
-    if (::ioctl(m_slave, TCGETS2, &tio) != 0)
+    const std::optional<LineState> line = readLineState(m_slave);
+    if (!line)
         return s;
-    s.speed = tio.c_ospeed; // the kernel keeps it for standard rates too
-    switch (tio.c_cflag & CSIZE) {
-    case CS5:
-        s.dataBits = 5;
-        break;
-    case CS6:
-        s.dataBits = 6;
-        break;
-    case CS7:
-        s.dataBits = 7;
-        break;
-    default:
-        s.dataBits = 8;
-        break;
-    }
-    s.parity = tio.c_cflag & PARENB;
-    s.twoStopBits = tio.c_cflag & CSTOPB;
-    s.rtsCts = tio.c_cflag & CRTSCTS;
-    s.xonXoff = tio.c_iflag & (IXON | IXOFF);
-    s.outputProcessing = tio.c_oflag & OPOST;
-    s.vmin = tio.c_cc[VMIN];
-    s.vtime = tio.c_cc[VTIME];
+    s.speed = line->bitRate;
+    s.dataBits = line->dataBits;
+    s.parity = line->parity != 'N';
+    s.twoStopBits = line->stopBits == 2;
+    s.rtsCts = line->rtsCts;
+    s.xonXoff = line->xonXoff;
+    s.outputProcessing = line->outputProcessing;
+    s.vmin = line->vmin;
+    s.vtime = line->vtime;
     return s;
 }
 
@@ -89,41 +77,32 @@ void PtyFarEnd::hangUp()
 
 void PtyFarEnd::run()
 {
-    // Line pacing: the reader may have taken at most rate/10 bytes a second
-    // since it last caught up. An idle line banks at most 10 ms of line time;
-    // while bytes wait, time counts in full, as a UART sends back to back, so
-    // a reader thread the machine schedules late catches up instead of
-    // falling behind the line for good.
-    double credit = 0;
+    // The reader may have taken at most rate/10 bytes a second; while bytes
+    // wait, time counts in full.
+    LinePace pace(Clock::now().time_since_epoch());
     bool waiting = false; // bytes were waiting at the last look
-    auto last = Clock::now();
     while (!m_stop) {
         pollfd p{m_master, POLLIN, 0};
         ::poll(&p, 1, 2);
         const auto now = Clock::now();
-        struct termios2 tio {
-        };
-        ::ioctl(m_slave, TCGETS2, &tio);
-        const double bytesPerSecond = std::max<uint32_t>(tio.c_ospeed, 50) / 10.0;
-        credit += std::chrono::duration<double>(now - last).count() * bytesPerSecond;
-        if (!waiting || m_paused)
-            credit = std::min(credit, std::max(1.0, bytesPerSecond / 100.0));
-        last = now;
+        const uint32_t rate = readLineState(m_slave).value_or(LineState{}).bitRate;
+        const double bytesPerSecond = timing::bytesPerSecond(std::max<int32_t>(rate, 50));
+        pace.advance(now.time_since_epoch(), bytesPerSecond, waiting && !m_paused);
         waiting = p.revents & POLLIN;
         if (m_paused)
             continue;
-        if (credit < 1) {
+        uint8_t buf[4096];
+        const size_t want = pace.allowance(sizeof buf);
+        if (want == 0) {
             if (waiting) // sleep until the line has sent the next byte
                 std::this_thread::sleep_for(
-                    std::chrono::duration<double>((1 - credit) / bytesPerSecond));
+                    std::chrono::duration<double>(pace.secondsToNextByte()));
             continue;
         }
-        uint8_t buf[4096];
-        const size_t want = std::min<size_t>(sizeof buf, static_cast<size_t>(credit));
         const ssize_t n = ::read(m_master, buf, want);
         if (n <= 0)
             continue;
-        credit -= n;
+        pace.took(static_cast<size_t>(n));
         std::lock_guard<std::mutex> lock(m_mutex);
         // Spread the timestamps of a batch over the line time it stands for.
         const auto byteTime = std::chrono::duration_cast<Clock::duration>(

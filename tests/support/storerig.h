@@ -5,6 +5,7 @@
 #include "serial/portmap.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
+#include "settings/settingskeys.h"
 
 #include <QList>
 #include <QPair>
@@ -24,18 +25,18 @@ public:
         : present(std::move(devices))
     {
         for (const auto &[n, path] : entries)
-            store.setValue(com::mapKey(n), path);
+            store.setValue(map.key(n), path);
         store.sync();
     }
 
     void mapPort(int n, const QString &path)
     {
-        store.setValue(com::mapKey(n), path);
+        store.setValue(map.key(n), path);
         store.sync();
     }
     void unmapPort(int n)
     {
-        store.remove(com::mapKey(n));
+        store.remove(map.key(n));
         store.sync();
     }
     // A path inside the temporary folder, for nodes that do not exist.
@@ -47,7 +48,11 @@ public:
     }
 
     QTemporaryDir dir;
-    QSettings store{dir.filePath(QStringLiteral("Tavolin.ini")), QSettings::IniFormat};
+    QSettings store{dir.filePath(QString(keys::kStoreFile)), QSettings::IniFormat};
     QList<SerialDevice> present;
-    PortMap map{store, [this] { return present; }};
+    int scans = 0; // how often the map looked for devices
+    PortMap map{store, QString(keys::kPortsGroup), [this] {
+                    ++scans;
+                    return present;
+                }};
 };

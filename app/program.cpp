@@ -1,54 +1,27 @@
 // SPDX-License-Identifier: MIT
-#include "app/startup.h"
+#include "app/program.h"
 
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
 #include "settings/portsettings.h"
+#include "settings/settingskeys.h"
+#include "termination/signalpipe.h"
 #include "ui/frmmain.h"
 #include "ui/frmportsettings.h"
 #include "ui/messages.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#ifdef Q_OS_UNIX
-#include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
-namespace
-{
-#ifdef Q_OS_UNIX
-
-// The handler only writes to it (write() is safe in a handler), the event loop
-// reads it. Both ends are non-blocking, so a full socket never stops the
-// thread a signal interrupted.
-int g_signalSocket[2] = {-1, -1};
-// One pending byte is enough: the first signal ends the program, the others
-// are dropped, so a burst cannot fill the socket.
-std::atomic<bool> g_signalPending{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-void onTerminationSignal(int signo)
-{
-    const int savedErrno = errno;
-    if (!g_signalPending.exchange(true)) {
-        const char byte = static_cast<char>(signo);
-        [[maybe_unused]] const ssize_t n = ::write(g_signalSocket[0], &byte, 1);
-    }
-    errno = savedErrno;
-}
-#endif
-} // namespace
-
-Program::Program() : m_map(m_store.settings(), presentSerialDevices)
+Program::Program()
+    : m_map(m_store.settings(), QString(keys::kPortsGroup), presentSerialDevices,
+            {[this](QString *why) { return m_store.sync(why); },
+             [this](const std::function<void()> &change, QString *why) {
+                 return m_store.exclusive(change, why);
+             }})
 {
     // The line carries two-byte commands; the port never splits one.
     m_main = std::make_unique<frmMain>(
@@ -75,11 +48,11 @@ void Program::Form_Load()
 
 void Program::StartUp()
 {
-    LoadPortSettings(m_store, m_config);
+    LoadPortSettings(m_store.settings(), m_config);
     // When the port cannot be opened, start-up goes on: the dialog's check
     // tells the user about a missing port.
-    m_main->fncInitializeComPort(m_config.BitRate, m_config.PortNumber);
-    frmPortSettings &dialog = m_main->portSettings(); // creating it runs its load
+    m_main->reopenPort(m_config.BitRate, m_config.PortNumber);
+    frmPortSettings &dialog = m_main->loadPortSettings(); // creating it runs its load
     dialog.SetBitRateComboBox();
     dialog.SetPortComboBox();
     SetPortTimeouts(m_main->MSComm1(), m_config.BitRate);
@@ -149,23 +122,7 @@ void Program::endNow()
 void Program::watchTerminationSignals()
 {
 #ifdef Q_OS_UNIX
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalSocket) != 0)
-        return;
-    m_signals = new QSocketNotifier(g_signalSocket[1], QSocketNotifier::Read, this);
-    connect(m_signals, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(g_signalSocket[1], bytes, sizeof bytes) > 0) {
-        }
-        terminationSignal();
-    });
-    struct sigaction action {
-    };
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signo : kTerminationSignals)
-        sigaddset(&action.sa_mask, signo);
-    action.sa_flags = SA_RESTART;
-    for (const int signo : kTerminationSignals)
-        ::sigaction(signo, &action, nullptr);
+    auto *pipe = new SignalPipe({SIGTERM, SIGHUP, SIGINT, SIGQUIT}, this);
+    connect(pipe, &SignalPipe::signalled, this, &Program::terminationSignal);
 #endif
 }

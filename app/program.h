@@ -9,7 +9,6 @@
 
 #include <memory>
 
-class QSocketNotifier;
 class frmMain;
 
 // The program's life: start-up after the main window is shown, shut-down when
@@ -40,7 +39,6 @@ private:
     PortMap m_map;
     PortConfig m_config;
     std::unique_ptr<frmMain> m_main;
-    QSocketNotifier *m_signals = nullptr;
     bool m_ended = false;
     bool m_signalled = false;
     int m_exitStatus = 0;

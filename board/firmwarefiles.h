@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace board
+{
+
+// A firmware image for the board's chip, as the build names them:
+// quorvane-servo-<rate>.hex, or quorvane-servo-auto.hex for the image that
+// finds the rate itself.
+struct FirmwareImage {
+    QString path;
+    QString name;      // the file's name
+    uint32_t rate = 0; // bit/s, 0 when the name gives none
+    bool findsRate = false;
+};
+
+FirmwareImage firmwareImage(const QString &path);
+// "1200 bit/s", "finds the rate itself", "rate not in its name"
+QString rateText(const FirmwareImage &image);
+
+// The images that came with the board: beside it in the build tree
+// (firmware/) and in the installed tree (../share/quorvane/firmware/ from
+// the board's bin/), by rate, the auto-rate image first.
+QList<FirmwareImage> firmwareImages(const QString &boardDir);
+// The image that finds the rate itself if there is one, else the one for the
+// program's default rate; empty when neither is there.
+QString defaultFirmware(const QString &boardDir);
+
+} // namespace board

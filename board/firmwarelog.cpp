@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "board/firmwarelog.h"
+
+#include "board/firmwareboard.h"
+#include "board/firmwarefiles.h"
+
+#include <cstdio>
+
+namespace board
+{
+namespace
+{
+void print(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+FirmwareLog::FirmwareLog(FirmwareBoard &board) : m_board(board)
+{
+    const auto image = [this] {
+        const FirmwareImage image = firmwareImage(m_board.hexPath());
+        print(QStringLiteral("firmware %1 (%2)").arg(image.path, rateText(image)));
+    };
+    const auto line = [this] {
+        print(QStringLiteral("line %1").arg(describeLine(m_board.line())));
+    };
+    print(QStringLiteral("clock 0 at %1 ns monotonic, simulated time %2 s behind it")
+              .arg(board.wallZeroNs())
+              .arg(FirmwareBoard::kDelaySeconds));
+    image();
+    line();
+    connect(&board, &FirmwareBoard::imageChanged, this, image);
+    connect(&board, &FirmwareBoard::lineChanged, this, line);
+    connect(&board, &FirmwareBoard::pulse, this, [](double at, int servo, int width, int period) {
+        print(QStringLiteral("%1 servo #%2 width %3 us period %4")
+                  .arg(at, 0, 'f', 6)
+                  .arg(servo + 1)
+                  .arg(width)
+                  .arg(period ? QStringLiteral("%1 us").arg(period) : QStringLiteral("none yet")));
+    });
+    connect(&board, &FirmwareBoard::lagChanged, this, [this](bool behind, double seconds) {
+        print(behind ? QStringLiteral("%1 behind the wall clock by %2 s")
+                           .arg(m_board.simulated(), 0, 'f', 6)
+                           .arg(seconds, 0, 'f', 3)
+                     : QStringLiteral("%1 caught up with the wall clock")
+                           .arg(m_board.simulated(), 0, 'f', 6));
+    });
+}
+
+FirmwareLog::~FirmwareLog()
+{
+    print(QStringLiteral("clock %1 s simulated, at most %2 s behind, gpsim at %3x real time")
+              .arg(m_board.simulated(), 0, 'f', 6)
+              .arg(m_board.mostBehind(), 0, 'f', 3)
+              .arg(m_board.speed(), 0, 'f', 1));
+}
+
+} // namespace board

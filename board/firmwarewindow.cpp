@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "board/firmwarewindow.h"
+
+#include "board/boardlink.h"
+#include "board/firmwareboard.h"
+#include "board/firmwarefiles.h"
+#include "board/servoview.h"
+#include "serial/comport.h"
+#include "servo/servocommand.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace board
+{
+namespace
+{
+constexpr int kColumns = 4;
+constexpr int kLogLines = 500;
+constexpr int kRefreshMs = 50;
+const QString kOtherFile = QStringLiteral("Other file…");
+} // namespace
+
+FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWidget *parent)
+    : QWidget(parent), m_board(board), m_images(new QComboBox(this)), m_rate(new QLabel(this)),
+      m_line(new QLabel(this)), m_clock(new QLabel(this)), m_log(new QPlainTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
+
+    auto *servos = new QGridLayout;
+    for (size_t i = 0; i < servo::kChannels.size(); ++i) {
+        m_servos[i] = new ServoView(servo::kChannels[i].number, this);
+        servos->addWidget(m_servos[i], int(i) / kColumns, int(i) % kColumns);
+    }
+
+    auto *firmware = new QHBoxLayout;
+    firmware->addWidget(m_images, 1);
+    firmware->addWidget(m_rate);
+    auto *port =
+        new QLabel(QStringLiteral("%1   %2 → %3")
+                       .arg(com::portName(link.portNumber()), link.linkPath(), link.target()),
+                   this);
+    port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *facts = new QFormLayout;
+    facts->addRow(QStringLiteral("Firmware:"), firmware);
+    facts->addRow(QStringLiteral("Line:"), m_line);
+    facts->addRow(QStringLiteral("Port:"), port);
+    facts->addRow(QStringLiteral("PIC16F84:"), m_clock);
+
+    m_clock->setWordWrap(true);
+    m_clock->setToolTip(QStringLiteral("Simulated time runs %1 ms behind the wall clock, so that "
+                                       "each byte is in hand before its start bit is due.")
+                            .arg(int(FirmwareBoard::kDelaySeconds * 1000)));
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(kLogLines);
+    m_log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setMinimumHeight(m_log->fontMetrics().lineSpacing() * 9);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(servos);
+    layout->addLayout(facts);
+    layout->addWidget(m_log, 1);
+
+    connect(&board, &FirmwareBoard::lineChanged, this, &FirmwareWindow::showLine);
+    connect(&board, &FirmwareBoard::imageChanged, this, &FirmwareWindow::showImage);
+    connect(&board, &FirmwareBoard::pulse, this, [this](double at, int servo, int width, int) {
+        addToLog(QStringLiteral("%1  #%2 %3 µs")
+                     .arg(at, 9, 'f', 3)
+                     .arg(servo::kChannels[size_t(servo)].number)
+                     .arg(width));
+    });
+    connect(&board, &FirmwareBoard::lagChanged, this, [this](bool behind, double seconds) {
+        addToLog(behind ? QStringLiteral("%1  falling behind the wall clock: %2 s")
+                              .arg(m_board.simulated(), 9, 'f', 3)
+                              .arg(seconds, 0, 'f', 3)
+                        : QStringLiteral("%1  caught up with the wall clock")
+                              .arg(m_board.simulated(), 9, 'f', 3));
+    });
+    connect(m_images, &QComboBox::activated, this, &FirmwareWindow::pick);
+    connect(&m_refresh, &QTimer::timeout, this, &FirmwareWindow::refresh);
+    m_refresh.start(kRefreshMs);
+    showImage();
+    showLine();
+    refresh();
+}
+
+void FirmwareWindow::showImage()
+{
+    const FirmwareImage current = firmwareImage(m_board.hexPath());
+    m_images->clear();
+    QList<FirmwareImage> images = firmwareImages(QCoreApplication::applicationDirPath());
+    if (std::none_of(images.begin(), images.end(),
+                     [&](const FirmwareImage &i) { return i.path == current.path; }))
+        images.prepend(current);
+    for (const FirmwareImage &image : images)
+        m_images->addItem(image.name, image.path);
+    m_images->addItem(kOtherFile);
+    m_images->setCurrentIndex(m_images->findData(current.path));
+    m_images->setToolTip(current.path);
+    m_rate->setText(rateText(current));
+    for (ServoView *view : m_servos)
+        view->setMeasured({}, 0);
+    m_log->appendPlainText(QStringLiteral("%1  firmware %2 (%3)")
+                               .arg(m_board.simulated(), 9, 'f', 3)
+                               .arg(current.name, rateText(current)));
+}
+
+void FirmwareWindow::pick(int index)
+{
+    QString path = m_images->itemData(index).toString();
+    if (path.isEmpty()) {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Firmware for the board"),
+                                            QFileInfo(m_board.hexPath()).path(),
+                                            QStringLiteral("Intel hex files (*.hex)"));
+    }
+    QString why;
+    if (!path.isEmpty() && path != m_board.hexPath() && !m_board.load(path, &why))
+        QMessageBox::warning(this, windowTitle(), why);
+    // Back to the image running when nothing else was loaded.
+    m_images->setCurrentIndex(m_images->findData(m_board.hexPath()));
+}
+
+void FirmwareWindow::showLine()
+{
+    m_line->setText(describeLine(m_board.line()));
+}
+
+void FirmwareWindow::refresh()
+{
+    for (size_t i = 0; i < m_servos.size(); ++i) {
+        const PinWatch &pin = m_board.pin(int(i));
+        if (pin.width())
+            m_servos[i]->setMeasured(int(*pin.width()), int(pin.period()));
+    }
+    const double behind = m_board.behind();
+    if (behind > FirmwareBoard::kBehindSeconds) {
+        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, %2 s behind the wall clock")
+                             .arg(m_board.simulated(), 0, 'f', 1)
+                             .arg(behind, 0, 'f', 2));
+        m_clock->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    } else {
+        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock; "
+                                        "gpsim runs %2× real time")
+                             .arg(m_board.simulated(), 0, 'f', 1)
+                             .arg(m_board.speed(), 0, 'f', 0));
+        m_clock->setStyleSheet(QString());
+    }
+    if (!m_pendingLog.isEmpty()) {
+        m_log->appendPlainText(m_pendingLog.join(QLatin1Char('\n')));
+        m_pendingLog.clear();
+    }
+}
+
+void FirmwareWindow::addToLog(const QString &line)
+{
+    m_pendingLog << line;
+    if (m_pendingLog.size() > kLogLines)
+        m_pendingLog.remove(0, m_pendingLog.size() - kLogLines);
+}
+
+} // namespace board

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// The virtual board running the board's own firmware in gpsim: the program
+// under Xvfb turns a knob, the chip's pins say where the servo goes.
+#include "boardprocess.h"
+#include "desktop.h"
+#include "servo/pulse.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace desktop;
+
+namespace
+{
+
+struct Width {
+    double at;
+    int servo;
+    int widthUs;
+};
+
+QList<Width> widths(BoardProcess &board, int from = 0)
+{
+    static const QRegularExpression line("^(\\d+\\.\\d+) servo #(\\d) width (\\d+) us period ");
+    QList<Width> out;
+    const QStringList lines = board.out();
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = line.match(lines[i]);
+        if (m.hasMatch())
+            out << Width{m.captured(1).toDouble(), m.captured(2).toInt(), m.captured(3).toInt()};
+    }
+    return out;
+}
+
+// Waits until the board has logged no width change for a while.
+void settle(BoardProcess &board, int quietMs = 600)
+{
+    QDeadlineTimer deadline(8000);
+    qsizetype seen = board.out().size();
+    QDeadlineTimer quiet(quietMs);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QTest::qWait(50);
+        if (board.out().size() != seen) {
+            seen = board.out().size();
+            quiet.setRemainingTime(quietMs);
+        }
+    }
+}
+
+QString hexFor(const QString &rate)
+{
+    return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(rate);
+}
+
+// The program with COM1 saved at `rate`, and the board on COM1 in the same
+// settings folder running `hex`.
+struct Rig {
+    explicit Rig(int rate) : program(iniFor({}, rate, 1)) {}
+    bool start(const QString &hex)
+    {
+        if (!QFile::setPermissions(runtime.path(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        board = std::make_unique<BoardProcess>(
+            BoardProcess::environment(program.home(), runtime.path()));
+        if (!board->start({QStringLiteral("--log"), QStringLiteral("--firmware"), hex}))
+            return false;
+        program.start();
+        return true;
+    }
+    MainProgram program;
+    QTemporaryDir runtime;
+    std::unique_ptr<BoardProcess> board;
+};
+
+// Holds a CPU busy until destroyed.
+class Load
+{
+public:
+    explicit Load(int processes)
+    {
+        for (int i = 0; i < processes; ++i) {
+            auto *p = new QProcess;
+            p->start(QStringLiteral("sh"),
+                     {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_busy << p;
+        }
+    }
+    ~Load()
+    {
+        for (QProcess *p : m_busy) {
+            p->kill();
+            p->waitForFinished(3000);
+            delete p;
+        }
+    }
+
+private:
+    QList<QProcess *> m_busy;
+};
+
+} // namespace
+
+class TestBoardFirmware : public QObject
+{
+    Q_OBJECT
+    XServer m_x;
+
+private slots:
+    void initTestCase() { QVERIFY2(m_x.start(), "no X server"); }
+
+    // Every rate the build made an image for; an image that finds the rate
+    // itself, if the build made one, at each of them too.
+    void knobBurstEndsAtTheReadOutsWidth_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<QString>("hex");
+        QList<int> rates;
+        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(',')) {
+            if (rate.toInt() > 0)
+                rates << rate.toInt();
+        }
+        for (const int rate : rates)
+            QTest::addRow("%d bit/s", rate) << rate << hexFor(QString::number(rate));
+        if (QFile::exists(hexFor("auto"))) {
+            for (const int rate : rates)
+                QTest::addRow("auto at %d bit/s", rate) << rate << hexFor("auto");
+        }
+    }
+    void knobBurstEndsAtTheReadOutsWidth()
+    {
+        QFETCH(int, rate);
+        QFETCH(QString, hex);
+        Rig rig(rate);
+        QVERIFY(rig.start(hex));
+        BoardProcess &board = *rig.board;
+        QVERIFY(board.waitForOut(
+            QRegularExpression(QStringLiteral("^line %1 bit/s, 8N1, no flow control$").arg(rate))));
+
+        const int knob = 3;
+        rig.program.focus(rig.program.main);
+        rig.program.click(rig.program.knobCentre(knob));
+        settle(board);
+        QStringList keys{"Home"};
+        for (int i = 0; i < 12; ++i)
+            keys << "Right";
+        rig.program.keys(keys, 0);
+        const int position = rig.program.readout(knob).toInt();
+        QCOMPARE(position, 37);
+        const int expected = servo::pulseWidthUs(position);
+        QVERIFY2(board.waitForOut(QRegularExpression(
+                     QStringLiteral("^\\S+ servo #%1 width %2 us ").arg(knob).arg(expected))),
+                 qPrintable(board.out().join('\n')));
+        settle(board);
+
+        const QList<Width> seen = widths(board);
+        QVERIFY(!seen.isEmpty());
+        for (const Width &w : seen)
+            QVERIFY2(w.servo == knob, qPrintable(board.out().join('\n'))); // no pulse elsewhere
+        QCOMPARE(seen.last().widthUs, expected);
+        QVERIFY(board.err().isEmpty());
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // A board stopped for a while (as a machine too busy to run it would
+    // leave it) says how far behind the wall clock it is, then catches up.
+    void saysWhenItFallsBehind()
+    {
+        QTemporaryDir home, runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        QTest::qWait(500);
+        const auto pid = pid_t(board.process().processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTest::qWait(600);
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const QRegularExpression behind("^\\S+ behind the wall clock by (\\S+) s$");
+        QVERIFY(board.waitForOut(behind));
+        const double seconds =
+            behind.match(board.out().filter(behind).first()).captured(1).toDouble();
+        QVERIFY2(seconds > 0.3 && seconds < 1.0, qPrintable(QString::number(seconds)));
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ caught up with the wall clock$")));
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // Without a file: the image that finds the rate itself if there is one,
+    // else the one for 1200 bit/s; beside the board in the build tree, and in
+    // the installed tree's share/quorvane/firmware from its bin/.
+    void firmwareFoundBesideTheBoard()
+    {
+        QTemporaryDir home, runtime, prefix;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QProcessEnvironment env = BoardProcess::environment(home.path(), runtime.path());
+        const QRegularExpression image("^firmware (.+) \\((.+)\\)$");
+        {
+            BoardProcess built(env);
+            QVERIFY(built.start({"--log", "--firmware"}));
+            QVERIFY(built.waitForOut(image));
+            const QRegularExpressionMatch m = image.match(built.out().filter(image).first());
+            const bool autoRate = QFile::exists(hexFor("auto"));
+            QCOMPARE(m.captured(1),
+                     QFileInfo(hexFor(autoRate ? "auto" : "1200")).canonicalFilePath());
+            QCOMPARE(m.captured(2), autoRate ? QStringLiteral("finds the rate itself")
+                                             : QStringLiteral("1200 bit/s"));
+            QVERIFY(built.stop(SIGTERM));
+        }
+
+        const QString bin = prefix.filePath("bin");
+        const QString share = prefix.filePath("share/quorvane/firmware");
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(share));
+        QVERIFY(QFile::copy(QUORVANE_BOARD_BINARY, bin + "/quorvane-board"));
+        for (const QString &rate : QStringLiteral(QUORVANE_FIRMWARE_RATES).split(','))
+            QVERIFY(QFile::copy(hexFor(rate), share + "/quorvane-servo-" + rate + ".hex"));
+        const auto installedPick = [&] {
+            QProcess board;
+            board.setProcessEnvironment(env);
+            board.start(bin + "/quorvane-board", {"--log", "--firmware"});
+            QString picked;
+            QDeadlineTimer deadline(15000);
+            while (picked.isEmpty() && !deadline.hasExpired() && board.waitForReadyRead(1000)) {
+                while (board.canReadLine()) {
+                    const QString line = QString::fromLocal8Bit(board.readLine()).trimmed();
+                    if (image.match(line).hasMatch())
+                        picked = image.match(line).captured(1);
+                }
+            }
+            board.terminate();
+            board.waitForFinished(5000);
+            return QFileInfo(picked).fileName();
+        };
+        QCOMPARE(installedPick(), QStringLiteral("quorvane-servo-1200.hex"));
+        // An image that finds the rate itself comes first.
+        QVERIFY(QFile::copy(hexFor("1200"), share + "/quorvane-servo-auto.hex"));
+        QCOMPARE(installedPick(), QStringLiteral("quorvane-servo-auto.hex"));
+
+        // gpsim would take any file and run blank memory; the board refuses it.
+        BoardProcess wrong(env);
+        QVERIFY(wrong.start({"--log", "--firmware", QStringLiteral(QUORVANE_BOARD_BINARY)}));
+        QVERIFY(!wrong.waitForEnd());
+        QCOMPARE(wrong.process().exitCode(), 1);
+        QVERIFY2(wrong.err().join('\n').endsWith("is not an Intel hex file"),
+                 qPrintable(wrong.err().join('\n')));
+        // The firmware has its own rate.
+        QProcess both;
+        both.setProcessEnvironment(env);
+        both.start(QUORVANE_BOARD_BINARY, {"--log", "--firmware", "--rate", "1200"});
+        QVERIFY(both.waitForFinished(10000));
+        QCOMPARE(both.exitCode(), 2);
+    }
+
+    // The program at twice the rate the firmware was built for: what the
+    // chip makes of it is what shows, never what the program meant.
+    void wrongRateShowsWhatTheFirmwareMakesOfIt()
+    {
+        Rig rig(2400);
+        QVERIFY(rig.start(hexFor(QStringLiteral("1200"))));
+        BoardProcess &board = *rig.board;
+        QVERIFY(board.waitForOut(QRegularExpression("^line 2400 bit/s, 8N1, no flow control$")));
+        const int knob = 5;
+        rig.program.focus(rig.program.main);
+        rig.program.click(rig.program.knobCentre(knob));
+        rig.program.keys({"End", "Left", "Left", "Left", "Left"}, 0);
+        QCOMPARE(rig.program.readout(knob), QStringLiteral("221"));
+        settle(board, 1000);
+        const int meant = servo::pulseWidthUs(221);
+        for (const Width &w : widths(board)) {
+            QVERIFY2(!(w.servo == knob && w.widthUs == meant), qPrintable(board.out().join('\n')));
+        }
+        // The board's own decoder says nothing in this mode.
+        QVERIFY(board.commands().isEmpty());
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // Two commands some seconds apart with the CPUs busy: the simulated
+    // times their pulses change at are as far apart as the wall-clock times
+    // they were sent at, give or take the delay's bound and a frame, unless
+    // the board said it fell behind.
+    void simulatedTimeKeepsToTheWallClockUnderLoad()
+    {
+        QTemporaryDir home, runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        const int fd = ::open(QFile::encodeName(board.link).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        termios tio{};
+        ::cfmakeraw(&tio);
+        ::cfsetspeed(&tio, B1200);
+        tio.c_cflag |= CLOCAL | CREAD;
+        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
+        QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
+        // The chip starts with the board: a byte whose start bit comes before
+        // the firmware's loop runs is lost, as on a board just switched on.
+        QTest::qWait(300);
+
+        const Load load(2);
+        QElapsedTimer wall;
+        wall.start();
+        const char first[] = {0, 100};
+        QCOMPARE(::write(fd, first, 2), 2);
+        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us ")),
+                 qPrintable(board.out().join('\n')));
+        QTest::qWait(3000);
+        const double between = double(wall.nsecsElapsed()) * 1e-9;
+        const char second[] = {0, char(200)};
+        QCOMPARE(::write(fd, second, 2), 2);
+        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us ")),
+                 qPrintable(board.out().join('\n')));
+        ::close(fd);
+        QVERIFY(board.stop(SIGTERM));
+
+        const QList<Width> seen = widths(board);
+        QCOMPARE(seen.size(), 2);
+        const double simulated = seen[1].at - seen[0].at;
+        const bool saidBehind =
+            board.out().filter(QRegularExpression("behind the wall clock by")).size() > 0;
+        // The board keeps within 50 ms of its set delay; each pulse shows up
+        // to one frame (and a slot) after its command.
+        const double bound = 0.05 + 0.0225;
+        qInfo("%.3f s apart on the wall clock, %.3f s in the simulation%s", between, simulated,
+              saidBehind ? ", and the board said it fell behind" : "");
+        QVERIFY2(simulated <= between + bound, "simulated time ran ahead of the wall clock");
+        if (!saidBehind) {
+            QVERIFY2(std::abs(simulated - between) <= bound,
+                     "simulated time fell behind and the board did not say so");
+        }
+        QVERIFY(!board.out().filter(QRegularExpression("^clock .* s simulated")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBoardFirmware)
+#include "tst_boardfirmware.moc"
