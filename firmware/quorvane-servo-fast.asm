@@ -124,6 +124,10 @@ QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
 SLOT    equ     71
 ; Any position will do for a servo that has no pulse: its slot is as long.
 SILENT_POS equ  125
+; After reset: a silent phase of START_PASSES, then a gap of START_GAP passes
+; before slot 0, long enough to prepare it.
+START_PASSES equ 40
+START_GAP  equ  20
 
 ; flags
 F_STOP  equ     0       ; a stop bit was read: rxdone holds the byte
@@ -375,9 +379,9 @@ clear:
         ; preparing slot 0.
         movlw   1
         movwf   PCLATH
-        movlw   40
+        movlw   START_PASSES
         movwf   scnt
-        movlw   20
+        movlw   START_GAP
         movwf   ncnt
         movlw   low pass
         movwf   evexit
