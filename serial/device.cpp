@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "serial/device.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -9,6 +8,10 @@
 #ifndef Q_OS_WIN
 #include <asm/termbits.h> // TIOCOUTQ and termios2 without pulling in termios.h twice
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
@@ -103,26 +106,43 @@ bool inUseAsTerminal(const QString &path)
     // The kernel's encoding of a device number in that field.
     const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
     const qulonglong wanted = (mi & 0xffu) | (ma << 8) | (qulonglong(mi & ~0xffu) << 12);
-    const QStringList pids =
-        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        if (!pid.at(0).isDigit())
+    if (wanted == 0)
+        return false;
+    // Plain system calls: this runs at every open and every second while a
+    // lost port is watched, over every process of the machine.
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool used = false;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        char name[sizeof "/proc//stat" + sizeof entry->d_name];
+        std::snprintf(name, sizeof name, "/proc/%s/stat", entry->d_name);
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        const QByteArray line = stat.read(1024);
+        char line[1024];
+        const ssize_t n = ::read(fd, line, sizeof line - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        line[n] = '\0';
         // The command's name is in parentheses and may hold anything, spaces
         // and ')' included: the fields after it are counted from its last ')'.
-        const qsizetype name = line.lastIndexOf(')');
-        if (name < 0)
+        const char *field = std::strrchr(line, ')');
+        if (!field)
             continue;
-        const QList<QByteArray> fields = line.mid(name + 2).split(' ');
         // state ppid pgrp session tty_nr
-        if (fields.size() > 4 && fields.at(4).toULongLong() == wanted && wanted != 0)
-            return true;
+        for (int skip = 0; skip < 5 && field; ++skip)
+            field = std::strchr(field + 1, ' ');
+        if (field && std::strtoull(field + 1, nullptr, 10) == wanted) {
+            used = true;
+            break;
+        }
     }
-    return false;
+    ::closedir(proc);
+    return used;
 }
 
 bool abandonedLink(const QString &path)
