@@ -63,7 +63,7 @@
 ; lies within one tick (95 us) of the bit's middle. That leaves room for a
 ; 2 % rate error over a byte at 300, 1200 and 2400 bit/s. At 4800 bit/s
 ; (208 us a bit) it does not, and faster rates cannot be met by a tick this
-; long, so those rates are refused.
+; long, so those rates are refused here: quorvane-servo-fast.asm has them.
 ;
 ; Computed jumps ("addwf PCL,f") land at PCLATH:(PCL + W). PCL is only the
 ; low 8 bits: an addition does not carry into the page, so every jump table
@@ -85,7 +85,7 @@
         error   "Rates above 9600 bit/s cannot work: a 19200 bit is 52 cycles, nothing fits beside the pulses"
         endif
         if BAUD == 4800 || BAUD == 9600
-        error   "4800 and 9600 bit/s are not built: this receiver samples within 95 us of a bit's middle, too coarse for them"
+        error   "4800 and 9600 bit/s: assemble quorvane-servo-fast.asm; this receiver samples within 95 us of a bit's middle, too coarse for them"
         endif
 
 ; Cycles per TMR0 count (the prescaler), chosen so a bit is 104.17 counts.

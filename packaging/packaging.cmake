@@ -66,7 +66,7 @@ install(FILES ${packaging_out}/quorvane.1.gz ${packaging_out}/quorvane-board.1.g
 # without it unnoticed.
 set(QUORVANE_FIRMWARE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/quorvane/firmware)
 if(QUORVANE_FIRMWARE_HEXFILES)
-    install(FILES ${QUORVANE_FIRMWARE_HEXFILES} ${PROJECT_SOURCE_DIR}/firmware/quorvane-servo.asm
+    install(FILES ${QUORVANE_FIRMWARE_HEXFILES} ${QUORVANE_FIRMWARE_SOURCES}
             DESTINATION ${QUORVANE_FIRMWARE_INSTALL_DIR})
     set(firmware_note "The board's firmware, one Intel HEX image per bit rate and its assembler
 source, is in /usr/${QUORVANE_FIRMWARE_INSTALL_DIR}.")
@@ -114,7 +114,7 @@ foreach(hex IN LISTS QUORVANE_FIRMWARE_HEXFILES)
     list(APPEND firmware_names ${name})
 endforeach()
 if(firmware_names)
-    list(APPEND firmware_names quorvane-servo.asm)
+    list(APPEND firmware_names quorvane-servo.asm quorvane-servo-fast.asm)
 endif()
 list(JOIN firmware_names " " firmware_names)
 add_test(NAME install_tree
