@@ -214,6 +214,12 @@ QString hexFor(int bitsPerSecond)
     return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(bitsPerSecond);
 }
 
+QString autoHex()
+{
+    const QString path = QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-auto.hex");
+    return QFile::exists(path) ? path : QString();
+}
+
 QList<int> builtRates()
 {
     QList<int> rates;

@@ -1,0 +1,1132 @@
+; SPDX-License-Identifier: MIT
+; Servo controller for the Quorvane board at 4800 and 9600 bit/s: PIC16F84 at
+; 4 MHz (1 us per instruction cycle), serial commands on RA0, servos #1 to #8
+; on RB0 to RB7. quorvane-servo.asm is the same controller for 300 to 2400
+; bit/s; its loop is too coarse for these rates, so this one is built apart.
+;
+; Commands and pulses are as there: a channel byte 0-7, then a position byte
+; 25-225; position p gives a pulse of 1000 us + (p - 25) * 5 us every 20 ms
+; (servo/pulse.h keeps the same mapping, pulseWidthUs). No command, no pulse.
+;
+; What the receiver accepts (anything else is dropped):
+;   - a byte counts only when its start bit is still high at its sample
+;     (35-70 us after the edge at 9600 bit/s, 70-105 us at 4800) and its stop
+;     bit is idle (low on RA0);
+;   - after a byte whose start or stop bit was wrong (a break is one),
+;     nothing counts until the line has been seen low in QUIET passes (12
+;     bit times); a byte before that is dropped; noise is rarely that quiet;
+;   - a byte 0-7 always starts a command; a position counts only when it is
+;     decoded within GAP_TICKS TMR0 overflows of its channel byte (25 to 30
+;     bit times between the two stop bits: in gpsim a pause of 16 bit times
+;     between the bytes still counts, 18 does not);
+;   - a position outside POS_LOW..POS_HIGH is dropped; so is a channel byte
+;     still waiting when the line goes wrong.
+; Each bit is read once (the slow images read it twice 23 us apart; here a
+; bit is 104 us and the second read would cost the rate margin).
+;
+; Line rate: BAUD, 8N1, chosen at build time (gpasm -D BAUD=9600): 4800 or
+; 9600. RA0 sees the PC's transmit line inverted: idle reads low, a start bit
+; high, a 1 data bit low. An unplugged cable leaves RA0 floating; nothing
+; here relies on a resistor holding it low.
+;
+; Watchdog: on, no prescaler (about 18 ms, 7 ms at worst). The job that runs
+; when nothing else is due clears it; it runs at least every few hundred us.
+;
+; Timing. One loop does everything, in passes of exactly PASS = 35 cycles:
+; a bit is PPB passes (3 at 9600 bit/s: 105 cycles for a 104.2-cycle bit,
+; 6 at 4800). RA0 is read at fixed cycles of a pass, so a byte's samples
+; come exactly PPB passes apart, counted from the pass that saw its start
+; edge. Only one servo pulses at a time: servo s owns slot s of the frame,
+; its pulse and then a gap. A pulse rises on the pass grid (the PORTB write
+; at cycle 1 of a normal pass) and lasts u = 175 + p units of 5 us:
+; q = (u - 1) / 7 passes and c = (u - 1) % 7 + 1 cells of 5 cycles. The
+; pass after those q passes is an "event pass" (EV): it has the receiver's
+; work at the same cycles as a normal pass, and between them seven cells
+; "btfsc mask,c / clrf PORTB" that end the pulse at cycle 1 + 5c (c = 7:
+; the next normal pass writes the 0). The gap ends in an event pass too;
+; it sets outnext, and the next pass raises the next servo's pin. A frame is
+; 571 passes and 15 cycles: five slots of 71 passes and three of 72, and the
+; event pass ending each gap is followed by 2 spare cycles (1 before slot 0).
+; So the frame is 20000 cycles and every pulse is exact to the cycle.
+;
+; Cycle map of a normal pass (cycles from its first instruction):
+;    0-1   PORTB written: rises, and the end of a pulse with c = 7
+;    2-4   computed jump to the current job step (jobpc)
+;    5-15  the job step: 11 cycles on every path
+;   16-18  computed jump to the receiver's block for this pass (rxpc)
+;   19-30  the receiver's block: RA0 read at 27 (start edge and start bit),
+;          22 (data bits) or 19 and 27 (the stop bit, then the next edge)
+;   31-36  pass count: the next pass is normal, or the event pass of the
+;          receiver's next block (the word before it jumps there)
+; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
+; the receiver's work (RA0 read at the same cycles, but at 17 for the stop
+; bit: 2 cycles earlier, which the margin allows) and outnext; the cells end
+; the pulse at 6, 11, 16, 21, 26, 31; 32-34 jump back to the normal pass
+; (which then starts 2 or 1 cycles late after a gap: the spare cycles above).
+;
+; Rate margin: the edge is seen up to one pass late, so a sample lies 0-35
+; cycles after its nominal time, and 3 passes are 0.8 % longer than a 9600
+; bit; reading data bits 5 cycles and the stop bit 8-10 cycles before the
+; edge's cycle centres the samples. Bursts are received from -4 % to +3 %
+; sender error at 9600 bit/s and wider at 4800 (docs/PERFORMANCE.md).
+;
+; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
+; PCLATH is 1 all the time, so every jump target (passes, job steps,
+; receiver blocks and the word before each) sits in page 1 (words 256-511);
+; CODEPAGE checks each one. The position table sits in page 3: its routine
+; sets PCLATH bit 1 and the caller clears it at once. goto and call carry
+; 11 address bits and reach all 1K words.
+
+        processor 16f84
+        radix   dec
+        #include <p16f84.inc>
+        errorlevel -302
+
+        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
+
+; Passes per bit, the TMR0 prescaler and the rest are set at lock time
+; (see "Finding the rate").
+TMR0_PS equ     b'100'          ; 1:32 while the rate is being measured
+
+PASS    equ     35
+; How long a channel byte waits for its position, in TMR0 overflows counted
+; from its decoding: 5 to 6 overflows, 25 to 30 bit times.
+GAP_TICKS equ   6
+; Low passes of the line needed after an error before a byte counts again:
+; 12 bit times. quiet counts them up from 0x80 - QUIET; bit 7 set is quiet.
+; Positions the servos are set up for (servo/pulse.h kLowestPosition and
+; kHighestPosition).
+POS_LOW  equ    25
+POS_HIGH equ    225
+; A pulse is 175 + p units of 5 us (1000 us at POS_LOW).
+PULSE_BASE equ  1000 / 5 - POS_LOW
+; The shortest pulse in whole passes: the table stores q - QMIN.
+QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
+; Passes of a slot (SLOT + 1 for slots 0-2): pulse, its event pass, gap, and
+; the event pass ending the gap.
+SLOT    equ     71
+; Any position will do for a servo that has no pulse: its slot is as long.
+SILENT_POS equ  125
+; After reset: a silent phase of START_PASSES, then a gap of START_GAP passes
+; before slot 0, long enough to prepare it.
+START_PASSES equ 40
+START_GAP  equ  20
+
+; flags
+F_STOP  equ     0       ; a stop bit was read: rxdone holds the byte
+F_EXPECT equ    1       ; a channel byte came: the next byte is its position
+F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
+F_DET   equ     3       ; no rate yet: the receiver measures
+F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
+
+        cblock  0x0C
+        outnext         ; PORTB from the next normal pass on
+        jobpc           ; the job step of the next normal pass
+        rxpc            ; the receiver's block of the next pass
+        scnt            ; normal passes left in this phase of the slot
+        ncnt            ; the next phase's passes, added at its start
+        nout            ; outnext from the next event pass on
+        mask            ; the cell that ends the pulse (bit c)
+        evexit          ; where the next event pass returns to
+        flags
+        hist            ; RA0 at the last reads, newest in bit 0
+        quiet           ; low passes since an error, from 0x80 - QUIET
+        stat            ; bit 0: the byte's eighth data bit is in
+        rxwait          ; passes until the next sample
+        rxbyte          ; bits as they arrive, inverted, behind a marker bit
+        rxdone          ; the last byte whose stop bit came
+        tmpe
+        tmp
+        chan            ; channel of the command being received
+        gap             ; TMR0 overflows left for a channel byte's position
+        sidx            ; the slot being prepared
+        pbit            ; its PORTB bit
+        ptmp
+        nq, ng, nmask, nbit, nexit ; the prepared slot: pulse passes, gap
+                        ; passes, cell, pin, return of its gap's event pass
+        pos:8           ; last position per servo, 0 before the first command
+        ppbm1, ppbm2    ; passes per bit less 1 and less 2
+        rxhalf          ; passes from the start edge's read to its sample, less 2
+        rxfirst         ; the block after a start edge: rx_post or rx_start
+        qinit           ; quiet's start after an error: 0x80 less 12 bit times
+        optv            ; OPTION_REG for the locked rate
+        errn            ; bytes gone wrong since the last channel byte
+        plo, phi        ; passes since a measured start edge
+        flo, fhi        ; plo, phi at a fall, for the jobs
+        ppb             ; passes per bit of the rate found
+        mjob            ; the measuring jobs' next step
+        endc
+
+; A computed jump's target must be in page 1 (see the header).
+CODEPAGE macro
+        if high($) != 1
+        error   "computed jump target outside page 1"
+        endif
+        endm
+
+; n cycles of nothing, in as few words as it takes
+PAD     macro   n
+        local   k
+k = 0
+        while   k < (n) / 2
+        goto    $ + 1
+k += 1
+        endw
+        if      (n) % 2
+        nop
+        endif
+        endm
+
+; A cell of an event pass: 2 cycles; ends the pulse when it is cell n.
+CELL    macro   n
+        btfsc   mask,n
+        clrf    PORTB
+        endm
+
+; The end of a receiver block (normal pass, cycles 31-36): count the pass;
+; at the phase's end the next pass is the event pass of block rxpc, whose
+; entry is the word before it.
+RXEXIT  macro
+        movf    rxpc,w          ; 31
+        decfsz  scnt,f          ; 32
+        goto    pass            ; 33-34
+        addlw   0xFF            ; 34
+        movwf   PCL             ; 35-36 -> EV 2: the event pass's goto
+        endm
+
+; The end of a job step (cycles 16-18).
+JOBEXIT macro
+        movf    rxpc,w          ; 16
+        movwf   PCL             ; 17-18
+        endm
+
+; A rate window: W in lo..hi sends the jobs to yes, else to next.
+JWIN    macro   lo, hi, next, yes
+        addlw   256 - (lo)      ; 10
+        addlw   256 - ((hi) - (lo) + 1) ; 11  carry: outside
+        movlw   low next        ; 12
+        btfss   STATUS,C        ; 13
+        movlw   low yes         ; 14
+        movwf   jobpc           ; 15
+        endm
+
+; A window's rate: TMR0's prescaler for it (the channel byte's wait), from
+; which the passes per bit follow: 3 << prescaler bits.
+JCHK    macro   ps, lo, hi, next
+        movlw   0x80 | (ps)     ; 7
+        movwf   optv            ; 8
+        movf    flo,w           ; 9
+        JWIN    lo, hi, next, j_yield
+        JOBEXIT
+        endm
+
+        org     0
+        goto    start
+
+; Event passes: entered at cycle 4. Chunks 4, 7-9, 12-14, 17-19, 22-24,
+; 27-29 between the cells; no flag lives across a cell (clrf sets Z).
+EVEXIT  macro
+        movf    evexit,w        ; 32
+        movwf   PCL             ; 33-34
+        endm
+
+ev_idle:
+        movf    nout,w          ; 4
+        CELL    1               ; 5-6
+        movwf   outnext         ; 7
+        movf    hist,w          ; 8
+        andlw   3               ; 9
+        CELL    2
+        xorlw   1               ; 12
+        addlw   0xFF            ; 13  bit 7: a start edge
+        movwf   tmpe            ; 14
+        CELL    3
+        movf    rxfirst,w       ; 17
+        btfsc   tmpe,7          ; 18
+        movwf   rxpc            ; 19
+        CELL    4
+        btfss   hist,0          ; 22
+        incf    quiet,f         ; 23
+        clrf    rxwait          ; 24
+        CELL    5
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        nop                     ; 29
+        CELL    6
+        EVEXIT
+
+ev_post:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        movlw   0x80            ; 8
+        movwf   rxbyte          ; 9
+        CELL    2
+        movlw   low rx_wait     ; 12
+        btfss   hist,0          ; 13
+        movlw   low rx_idle     ; 14
+        CELL    3
+        movwf   rxpc            ; 17
+        movf    qinit,w         ; 18
+        bcf     stat,0          ; 19
+        CELL    4
+        btfss   hist,0          ; 22
+        movwf   quiet           ; 23
+        movf    ppbm2,w         ; 24
+        CELL    5
+        movwf   rxwait          ; 27
+        PAD     2               ; 29
+        CELL    6
+        EVEXIT
+
+ev_stop:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        movlw   low rx_idle     ; 8
+        movwf   rxpc            ; 9
+        CELL    2
+        movf    rxbyte,w        ; 12
+        movwf   rxdone          ; 13
+        bsf     flags,F_STOP    ; 14
+        CELL    3
+        rrf     PORTA,w         ; 17  the stop bit
+        rlf     hist,f          ; 18
+        nop                     ; 19
+        CELL    4
+        btfsc   hist,0          ; 22
+        bsf     flags,F_ERR     ; 23
+        nop                     ; 24
+        CELL    5
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        nop                     ; 29
+        CELL    6
+        EVEXIT
+
+ev_wait:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        movlw   low rx_data     ; 8
+        nop                     ; 9
+        CELL    2
+        btfsc   stat,0          ; 12
+        movlw   low rx_stop     ; 13
+        nop                     ; 14
+        CELL    3
+        decf    rxwait,f        ; 17
+        btfsc   STATUS,Z        ; 18
+        movwf   rxpc            ; 19
+        CELL    4
+        PAD     3               ; 24
+        CELL    5
+        PAD     3               ; 29
+        CELL    6
+        EVEXIT
+
+ev_start:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        incf    rxwait,f        ; 8
+        movf    rxwait,w        ; 9
+        CELL    2
+        xorwf   rxhalf,w        ; 12
+        addlw   0xFF            ; 13  no carry: the sample is this pass's read
+        nop                     ; 14
+        CELL    3
+        PAD     3               ; 19
+        CELL    4
+        movlw   low rx_post     ; 22
+        btfss   STATUS,C        ; 23
+        movwf   rxpc            ; 24
+        CELL    5
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        nop                     ; 29
+        CELL    6
+        EVEXIT
+
+ev_data:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        movlw   low rx_wait     ; 8
+        movwf   rxpc            ; 9
+        CELL    2
+        movf    ppbm1,w         ; 12
+        movwf   rxwait          ; 13
+        nop                     ; 14
+        CELL    3
+        PAD     3               ; 19
+        CELL    4
+        rrf     PORTA,w         ; 22
+        rrf     rxbyte,f        ; 23
+        rlf     stat,f          ; 24
+        CELL    5
+        PAD     3               ; 29
+        CELL    6
+        EVEXIT
+
+; Event pass of the measuring blocks: the line is read, the block's own
+; work waits for the next normal pass (a start edge right before it is
+; missed; the byte after is measured instead).
+ev_dgen:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
+        PAD     2               ; 9
+        CELL    2
+        incf    plo,f           ; 12  the pass counts
+        btfsc   STATUS,Z        ; 13
+        incf    phi,f           ; 14
+        CELL    3
+        PAD     3               ; 19
+        CELL    4
+        PAD     3               ; 24
+        CELL    5
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        nop                     ; 29
+        CELL    6
+        EVEXIT
+
+start:
+        clrf    PORTB
+        clrf    PORTA
+        bsf     STATUS,RP0
+        clrf    TRISB           ; servo outputs
+        movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
+        movwf   TRISA
+        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
+        movwf   OPTION_REG
+        bcf     STATUS,RP0
+        movlw   0x0C
+        movwf   FSR
+clear:
+        clrf    INDF
+        incf    FSR,f
+        movlw   0x50
+        xorwf   FSR,w
+        btfss   STATUS,Z
+        goto    clear
+        ; Start as if in the pulse of a silent slot 7, the first job steps
+        ; preparing slot 0.
+        movlw   1
+        movwf   PCLATH
+        movlw   START_PASSES
+        movwf   scnt
+        movlw   START_GAP
+        movwf   ncnt
+        movlw   low pass
+        movwf   evexit
+        movlw   7
+        movwf   sidx
+        movlw   0x80
+        movwf   pbit
+        movlw   low j_m1
+        movwf   mjob
+        bsf     flags,F_DET     ; no rate yet; quiet stays 0
+        movlw   low j_pg2
+        movwf   jobpc
+        movlw   low rx_dwait
+        movwf   rxpc
+        goto    pass
+
+
+; Job steps that fit nowhere else.
+; Locked: the first bytes count after a quiet line, as after an error.
+jlock2:
+        movf    qinit,w         ; 7
+        movwf   quiet           ; 8
+        bcf     flags,F_DET     ; 9
+        clrf    errn            ; 10
+        movlw   low j_idle      ; 11
+        movwf   jobpc           ; 12
+        movlw   low j_m1        ; 13
+        movwf   mjob            ; 14
+        clrf    phi             ; 15  jtick2 looks at it
+        JOBEXIT
+
+
+; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
+xpad3:  nop
+xpad2:  nop
+xpad1:  nop
+xpad0:  JOBEXIT
+
+
+; ---------------------------------------------------------------- page 1
+        org     0x100
+pass_h2:
+        nop                     ; spare cycles after a gap's event pass
+pass_h1:
+        nop
+pass:
+        CODEPAGE
+        movf    outnext,w       ; 0
+        movwf   PORTB           ; 1   the servo pins' only write in a normal pass
+        movf    jobpc,w         ; 2
+        movwf   PCL             ; 3-4
+
+; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc.
+
+; Nothing else due: the watchdog, and the most urgent job first.
+j_idle:
+        CODEPAGE
+        clrwdt                  ; 5
+        movlw   low j_tick      ; 6
+        btfsc   INTCON,T0IF     ; 7
+        movwf   jobpc           ; 8
+        movlw   low j_stop      ; 9
+        btfsc   flags,F_STOP    ; 10
+        movwf   jobpc           ; 11
+        movlw   low j_ev        ; 12
+        btfsc   scnt,7          ; 13  an event pass has just begun a phase
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
+; byte waits; a quiet line's count is held from running over.
+j_tick:
+        CODEPAGE
+        bcf     INTCON,T0IF     ; 5
+        decf    gap,f           ; 6
+        btfsc   STATUS,Z        ; 7
+        bcf     flags,F_EXPECT  ; 8   too late for a position now
+        btfss   quiet,7         ; 9
+        bcf     flags,F_EXPECT  ; 10
+        movlw   0x80            ; 11
+        btfsc   quiet,7         ; 12
+        movwf   quiet           ; 13
+        movlw   low j_tick2     ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; A position byte: in range, or dropped.
+j_pos:
+        CODEPAGE
+        movlw   POS_HIGH + 1    ; 5
+        subwf   tmp,w           ; 6   C when above POS_HIGH
+        btfsc   STATUS,C        ; 7
+        bcf     flags,F_EXPECT  ; 8
+        movlw   POS_LOW         ; 9
+        subwf   tmp,w           ; 10  no C when below POS_LOW
+        btfss   STATUS,C        ; 11
+        bcf     flags,F_EXPECT  ; 12
+        movlw   low j_store     ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; The next slot: its index, pin and position.
+j_pg2:
+        CODEPAGE
+        incf    sidx,w          ; 5
+        andlw   7               ; 6
+        movwf   sidx            ; 7
+        rlf     pbit,w          ; 8
+        rlf     pbit,f          ; 9   next servo's bit, RB7 wraps to RB0
+        movf    sidx,w          ; 10
+        addlw   pos             ; 11
+        movwf   FSR             ; 12
+        movlw   low j_pg3       ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+j_pg3:
+        CODEPAGE
+        movf    INDF,w          ; 5
+        btfss   STATUS,Z        ; 6
+        movf    pbit,w          ; 7   no command yet: W stays 0, the pin stays low
+        movwf   nbit            ; 8
+        movf    INDF,w          ; 9
+        btfsc   STATUS,Z        ; 10
+        movlw   SILENT_POS      ; 11  a silent servo's slot still takes its time
+        addlw   256 - POS_LOW   ; 12  the table starts at POS_LOW
+        movwf   ptmp            ; 13
+        movlw   low j_pg4       ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; The table gives (q - QMIN) | c << 5. W is busy to the end, so the next step
+; is the word before this one.
+j_pg5:
+        CODEPAGE
+        goto    pg5             ; 5-6
+j_pg4:
+        CODEPAGE
+        decf    jobpc,f         ; 5   next: j_pg5
+        movf    ptmp,w          ; 6
+        call    postab          ; 7-8, 9, 10-11, 12-13
+        bcf     PCLATH,1        ; 14
+        movwf   ptmp            ; 15
+        JOBEXIT
+
+; The cell's mask, 1 << c, from c's three bits.
+j_pg6:
+        CODEPAGE
+        movlw   1               ; 5
+        btfsc   ptmp,5          ; 6
+        movlw   2               ; 7
+        movwf   nmask           ; 8
+        bcf     STATUS,C        ; 9
+        btfsc   ptmp,6          ; 10
+        rlf     nmask,f         ; 11
+        btfsc   ptmp,6          ; 12
+        rlf     nmask,f         ; 13
+        movlw   low j_pg7       ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+j_pg7:
+        CODEPAGE
+        btfsc   ptmp,7          ; 5
+        swapf   nmask,f         ; 6   c >= 4: four places up
+        movlw   3               ; 7
+        subwf   sidx,w          ; 8   C when the slot is 3 or later
+        btfss   STATUS,C        ; 9
+        incf    ng,f            ; 10  slots 0-2 are a pass longer
+        movlw   low pass_h2     ; 11
+        movwf   nexit           ; 12
+        movlw   low j_pg8       ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; Short steps: one word here, the rest in page 2 (2 cycles less).
+j_stop:
+        CODEPAGE
+        goto    jstop
+j_dec:
+        CODEPAGE
+        goto    jdec
+j_chan:
+        CODEPAGE
+        goto    jchan
+j_store:
+        CODEPAGE
+        goto    jstore
+j_ev:
+        CODEPAGE
+        goto    jev
+j_g:
+        CODEPAGE
+        goto    jg
+j_pp:
+        CODEPAGE
+        goto    jpp
+j_pg8:
+        CODEPAGE
+        goto    pg8
+j_tick2:
+        CODEPAGE
+        goto    jtick2
+j_stq:
+        CODEPAGE
+        goto    jstq
+j_err:
+        CODEPAGE
+        goto    jerr
+j_unlock:
+        CODEPAGE
+        goto    junlock
+j_unl2:
+        CODEPAGE
+        goto    junl2
+j_m1:
+        CODEPAGE
+        goto    jm1
+j_yield:
+        CODEPAGE
+        goto    jyield
+; A lock, once through j_idle: the passes per bit, 3 << the prescaler's bits.
+; Each step's next is the word before it.
+j_lock2:
+        CODEPAGE
+        goto    jlock2
+j_lock:
+        CODEPAGE
+        goto    jlock
+j_ap4:
+        CODEPAGE
+        goto    jap4
+j_pp3:
+        CODEPAGE
+        goto    jpp3
+j_pp2:
+        CODEPAGE
+        goto    jpp2
+j_pp1:
+        CODEPAGE
+        decf    jobpc,f         ; 5
+        movlw   3               ; 6
+        movwf   ppb             ; 7
+        bcf     STATUS,C        ; 8
+        btfsc   optv,0          ; 9
+        rlf     ppb,f           ; 10
+        btfsc   optv,1          ; 11
+        rlf     ppb,f           ; 12
+        btfsc   optv,1          ; 13
+        rlf     ppb,f           ; 14
+        nop                     ; 15
+        JOBEXIT
+j_c0:
+        CODEPAGE
+        goto    jc0
+j_c1:
+        CODEPAGE
+        goto    jc1
+j_c2:
+        CODEPAGE
+        goto    jc2
+j_c3:
+        CODEPAGE
+        goto    jc3
+j_c4:
+        CODEPAGE
+        goto    jc4
+
+; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
+; each is its event pass's entry.
+
+; Waiting for a start bit: low at the last read but one, high at the last
+; read is an edge. The line's low passes count towards quiet.
+        goto    ev_idle
+rx_idle:
+        CODEPAGE
+        movf    rxfirst,w       ; 19  rx_post: this pass's read is the start bit's sample
+        btfss   hist,1          ; 20  low at the read but one
+        btfss   hist,0          ; 21  and high at the last: a start edge
+        movlw   low rx_idle     ; 22
+        movwf   rxpc            ; 23  (5 cycles on every path)
+        btfss   hist,0          ; 24
+        incf    quiet,f         ; 25
+        nop                     ; 26
+        rrf     PORTA,w         ; 27  C = RA0
+        rlf     hist,f          ; 28
+        clrf    rxwait          ; 29  rx_start counts up from here
+        nop                     ; 30
+        RXEXIT
+
+; The start bit's check: still high at its sample, or the byte is dropped.
+        goto    ev_post
+rx_post:
+        CODEPAGE
+        movlw   low rx_wait     ; 19
+        btfss   hist,0          ; 20
+        movlw   low rx_idle     ; 21
+        movwf   rxpc            ; 22
+        movf    qinit,w         ; 23
+        btfss   hist,0          ; 24
+        movwf   quiet           ; 25
+        movlw   0x80            ; 26  the marker: out of rxbyte after 8 bits
+        movwf   rxbyte          ; 27
+        bcf     stat,0          ; 28
+        movf    ppbm2,w         ; 29
+        movwf   rxwait          ; 30
+        RXEXIT
+
+; The stop bit, read at 19: high is a framing error or a break.
+        goto    ev_stop
+rx_stop:
+        CODEPAGE
+        rrf     PORTA,w         ; 19
+        rlf     hist,f          ; 20
+        movlw   low rx_idle     ; 21
+        movwf   rxpc            ; 22
+        bsf     flags,F_STOP    ; 23
+        nop                     ; 24
+        btfsc   hist,0          ; 25
+        bsf     flags,F_ERR     ; 26  an error: the jobs count it, then wait for a quiet line
+        rrf     PORTA,w         ; 27  and read for the next start edge
+        rlf     hist,f          ; 28
+        movf    rxbyte,w        ; 29
+        movwf   rxdone          ; 30
+        RXEXIT
+
+        goto    ev_wait
+rx_wait:
+        CODEPAGE
+        goto    wait_n          ; 19-20
+        goto    ev_start
+rx_start:
+        CODEPAGE
+        goto    start_n         ; 19-20
+        goto    ev_data
+rx_data:
+        CODEPAGE
+        goto    data_n          ; 19-20
+
+; Measuring the rate (F_DET): passes are counted from a start edge to each
+; fall after it; the jobs judge each fall. A start edge clears the count.
+        goto    ev_dgen
+rx_dwait:
+        CODEPAGE
+        movf    hist,w          ; 19
+        andlw   3               ; 20
+        xorlw   1               ; 21  Z: an edge
+        movlw   low rx_dhigh    ; 22
+        btfsc   STATUS,Z        ; 23
+        movwf   rxpc            ; 24
+        clrf    plo             ; 25
+        clrf    phi             ; 26
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        PAD     2               ; 30
+        RXEXIT
+
+; The line high, until the last read is low.
+        goto    ev_dgen
+rx_dhigh:
+        CODEPAGE
+        incf    plo,f           ; 19
+        btfsc   STATUS,Z        ; 20
+        incf    phi,f           ; 21
+        movlw   low rx_dfall    ; 22
+        btfss   hist,0          ; 23
+        movwf   rxpc            ; 24
+        PAD     2               ; 26
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        PAD     2               ; 30
+        RXEXIT
+
+; A fall: the jobs judge it (flo, fhi) while the receiver goes on. (A carry
+; out of plo here is lost: that measurement fails, rarely.)
+        goto    ev_dgen
+rx_dfall:
+        CODEPAGE
+        incf    plo,f           ; 19
+        goto    dfall_n         ; 20-21
+
+; The line low: a rise goes back to the high run. (A measurement too old
+; for any rate goes back to rx_dwait from jtick2.)
+        goto    ev_dgen
+rx_dlow:
+        CODEPAGE
+        incf    plo,f           ; 19
+        goto    dlow_n          ; 20-21
+
+; The last window (300 bit/s), here for room.
+jc4:    JCHK    b'101', 835 - 768, 879 - 768, j_idle
+
+; ---------------------------------------------------------------- page 2
+        org     0x200
+
+; Receiver blocks continued (from cycle 21).
+wait_n:
+        movlw   low rx_data     ; 21
+        btfsc   stat,0          ; 22
+        movlw   low rx_stop     ; 23  the eighth data bit is in
+        decf    rxwait,f        ; 24
+        btfsc   STATUS,Z        ; 25
+        movwf   rxpc            ; 26
+        PAD     4               ; 30
+        RXEXIT
+
+start_n:
+        incf    rxwait,f        ; 21
+        movf    rxwait,w        ; 22
+        xorwf   rxhalf,w        ; 23
+        movlw   low rx_post     ; 24
+        btfsc   STATUS,Z        ; 25
+        movwf   rxpc            ; 26  this pass's read is the start bit's sample
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        PAD     2               ; 30
+        RXEXIT
+
+data_n:
+        nop                     ; 21
+        rrf     PORTA,w         ; 22  C = RA0
+        rrf     rxbyte,f        ; 23  least significant bit first; out: the marker
+        rlf     stat,f          ; 24
+        movlw   low rx_wait     ; 25
+        movwf   rxpc            ; 26
+        movf    ppbm1,w         ; 27
+        movwf   rxwait          ; 28
+        PAD     2               ; 30
+        RXEXIT
+
+dfall_n:
+        movf    plo,w           ; 22
+        movwf   flo             ; 23
+        movf    phi,w           ; 24
+        movwf   fhi             ; 25
+        bsf     flags,F_STOP    ; 26
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        movlw   low rx_dlow     ; 29
+        movwf   rxpc            ; 30
+        RXEXIT
+
+dlow_n:
+        btfsc   STATUS,Z        ; 22
+        incf    phi,f           ; 23
+        movlw   low rx_dhigh    ; 24
+        btfsc   hist,0          ; 25
+        movwf   rxpc            ; 26
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        PAD     2               ; 30
+        RXEXIT
+
+; Job steps continued (from cycle 7).
+jstop:
+        bcf     flags,F_STOP    ; 7
+        movlw   low j_stq       ; 8
+        btfsc   flags,F_ERR     ; 9
+        movlw   low j_err       ; 10
+        movwf   jobpc           ; 11
+        movf    mjob,w          ; 12  measuring: its next step
+        btfsc   flags,F_DET     ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+jdec:
+        comf    rxdone,w        ; 7   undo the line's inversion
+        movwf   tmp             ; 8
+        andlw   0xF8            ; 9
+        movlw   low j_chan      ; 10
+        btfss   STATUS,Z        ; 11
+        movlw   low j_pos       ; 12
+        movwf   jobpc           ; 13
+        btfss   flags,F_EXPECT  ; 14  a byte nothing waits for: a wrong rate?
+        incf    errn,f          ; 15
+        JOBEXIT
+
+jchan:
+        movf    tmp,w           ; 7
+        movwf   chan            ; 8
+        bsf     flags,F_EXPECT  ; 9
+        movlw   GAP_TICKS       ; 10
+        movwf   gap             ; 11
+        bcf     INTCON,T0IF     ; 12  the wait counts whole overflows from here
+        movlw   low j_idle      ; 13
+        movwf   jobpc           ; 14
+        clrf    errn            ; 15  a channel byte: the rate holds
+
+        JOBEXIT
+
+jstore:
+        movf    chan,w          ; 7
+        addlw   pos             ; 8
+        movwf   FSR             ; 9
+        movf    tmp,w           ; 10
+        btfsc   flags,F_EXPECT  ; 11
+        movwf   INDF            ; 12
+        bcf     flags,F_EXPECT  ; 13  one position per channel byte
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; An event pass began a phase: count it from there, and prepare the next.
+jev:
+        movf    ncnt,w          ; 7
+        addwf   scnt,f          ; 8   passes since the event are off already
+        movlw   1 << F_GAPPH    ; 9
+        xorwf   flags,f         ; 10  pulse and gap alternate
+        movlw   low j_pp        ; 11
+        btfsc   flags,F_GAPPH   ; 12
+        movlw   low j_g         ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; A gap began: its event pass raises the prepared slot's pin.
+jg:
+        clrf    mask            ; 7
+        movf    nbit,w          ; 8
+        movwf   nout            ; 9
+        movf    nq,w            ; 10
+        movwf   ncnt            ; 11
+        movf    nexit,w         ; 12
+        movwf   evexit          ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; A pulse began: its event pass ends it; then prepare the slot after it.
+jpp:
+        movf    nmask,w         ; 7
+        movwf   mask            ; 8
+        movf    ng,w            ; 9
+        movwf   ncnt            ; 10
+        clrf    nout            ; 11
+        movlw   low pass        ; 12
+        movwf   evexit          ; 13
+        movlw   low j_pg2       ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+pg5:
+        movf    ptmp,w          ; 7
+        andlw   31              ; 8
+        addlw   QMIN            ; 9
+        movwf   nq              ; 10
+        sublw   SLOT - 2        ; 11  the gap: SLOT - 2 - q
+        movwf   ng              ; 12
+        movlw   low j_pg6       ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+pg8:
+        movf    sidx,f          ; 7
+        btfsc   STATUS,Z        ; 8
+        incf    nexit,f         ; 9   the gap before slot 0: one spare cycle, 15 a frame
+        movlw   low j_idle      ; 10
+        movwf   jobpc           ; 11
+        PAD     4               ; 15
+        JOBEXIT
+
+
+; A byte whose stop bit was right: it counts if the line was quiet since the
+; last error.
+jstq:
+        movlw   low j_idle      ; 7
+        btfsc   quiet,7         ; 8
+        movlw   low j_dec       ; 9
+        movwf   jobpc           ; 10
+        goto    xpad3       ; 11-12, then the exit
+
+; A framing error: wait for a quiet line, and count it against the rate.
+jerr:
+        bcf     flags,F_ERR     ; 7
+        movf    qinit,w         ; 8
+        movwf   quiet           ; 9
+        incf    errn,f          ; 10
+        movlw   low j_idle      ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1       ; 13-14, then the exit
+
+; Four framing errors or stray bytes without a channel byte between them:
+; the rate is wrong, measure it again.
+jtick2:
+        movlw   low j_idle      ; 7
+        btfsc   errn,2          ; 8
+        movlw   low j_unlock    ; 9
+        movwf   jobpc           ; 10
+        movlw   low rx_dwait    ; 11  measuring: 1024 passes since the start
+        btfsc   phi,2           ; 12  edge are too many for any rate, wait
+        movwf   rxpc            ; 13  for the next one
+        goto    xpad0           ; 14-15, then the exit
+
+junlock:
+        movlw   0x80 | TMR0_PS  ; 7
+        bsf     STATUS,RP0      ; 8
+        movwf   OPTION_REG      ; 9
+        bcf     STATUS,RP0      ; 10
+        movlw   low rx_dwait    ; 11
+        movwf   rxpc            ; 12
+        movlw   low j_unl2      ; 13
+        movwf   jobpc           ; 14
+        bsf     flags,F_DET     ; 15
+        JOBEXIT
+
+junl2:
+        clrf    quiet           ; 7   bytes count again only after a lock
+        clrf    errn            ; 8
+        bcf     flags,F_EXPECT  ; 9
+        movlw   low j_idle      ; 10
+        movwf   jobpc           ; 11
+        movlw   low j_m1        ; 12
+        movwf   mjob            ; 13
+        goto    xpad0       ; 14-15, then the exit
+
+; Back through j_idle (an event pass may be waiting), then jstop runs mjob.
+jyield:
+        bsf     flags,F_STOP    ; 7
+        movlw   low j_idle      ; 8
+        movwf   jobpc           ; 9
+        movlw   low j_pp1       ; 10
+        movwf   mjob            ; 11
+        goto    xpad2       ; 12-13, then the exit
+
+jpp2:
+        btfsc   optv,2          ; 7
+        swapf   ppb,f           ; 8   6 -> 96
+        decf    ppb,w           ; 9
+        movwf   ppbm1           ; 10
+        movwf   rxhalf          ; 11
+        addlw   0xFF            ; 12
+        movwf   ppbm2           ; 13
+        decf    jobpc,f         ; 14  next: j_pp3
+        nop                     ; 15
+        JOBEXIT
+
+jpp3:
+        bcf     STATUS,C        ; 7
+        rrf     rxhalf,f        ; 8   (ppb - 1) / 2 passes to the start bit's sample
+        decf    rxhalf,f        ; 9
+        movlw   low rx_start    ; 10
+        btfsc   STATUS,Z        ; 11
+        movlw   low rx_post     ; 12  one pass: the edge's next read is the sample
+        movwf   rxfirst         ; 13
+        decf    jobpc,f         ; 14  next: j_ap4
+        nop                     ; 15
+        JOBEXIT
+
+; 12 bit times of quiet, at most 127 passes.
+jap4:
+        movlw   1               ; 7
+        btfsc   ppb,1           ; 8   3 or 6 passes a bit
+        movlw   0x80 - 72       ; 9
+        btfsc   ppb,0           ; 10  3
+        movlw   0x80 - 36       ; 11
+        movwf   qinit           ; 12
+        decf    jobpc,f         ; 13  next: j_lock
+        goto    xpad0           ; 14-15
+        JOBEXIT
+
+jlock:
+        movf    optv,w          ; 7
+        bsf     STATUS,RP0      ; 8
+        movwf   OPTION_REG      ; 9
+        bcf     STATUS,RP0      ; 10
+        movlw   low rx_idle     ; 11
+        movwf   rxpc            ; 12
+        decf    jobpc,f         ; 13  next: j_lock2
+        goto    xpad0           ; 14-15
+        JOBEXIT
+
+
+; ---------------------------------------------------------------- page 3
+; Position p -> (q - QMIN) | c << 5, where 175 + p = 7q + c, c = 1..7.
+        org     0x300
+postab:
+        bsf     PCLATH,1        ; 9   PCLATH 3 for the jump below
+        addwf   PCL,f           ; 10-11
+p = POS_LOW
+        while   p <= POS_HIGH
+        retlw   (((PULSE_BASE + p - 1) / 7) - QMIN) | ((((PULSE_BASE + p - 1) % 7) + 1) << 5)
+p += 1
+        endw
+
+; Job steps of the measuring and locking, after the table.
+
+; Judging a fall: the passes from the start edge in a rate's window, 9 bits
+; at the rate +-2.5 % plus a pass either way (edge and fall are each seen up
+; to a pass late). The windows keep a channel byte's earlier falls (its
+; bits 0-2) out of every other rate's window.
+jm1:
+        movf    fhi,w           ; 7
+        xorlw   3               ; 8   768 passes and more: only 300 bit/s
+        movlw   low j_c0        ; 9   (fhi 1 or 2 fits no window but by chance)
+        btfsc   STATUS,Z        ; 10
+        movlw   low j_c4        ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; 13-14
+
+jc0:    JCHK    b'000', 26, 28, j_c1
+jc1:    JCHK    b'001', 52, 55, j_c2
+jc2:    JCHK    b'010', 104, 110, j_c3
+jc3:    JCHK    b'011', 208, 220, j_idle
+
+
+        end
