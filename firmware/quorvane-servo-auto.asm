@@ -118,6 +118,7 @@ F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
+F_RISE  equ     5       ; measuring: the line rose since the last fall
 
         cblock  0x0C
         outnext         ; PORTB from the next normal pass on
@@ -152,7 +153,7 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
         optv            ; OPTION_REG for the locked rate
         errn            ; bytes gone wrong since the last channel byte
         plo, phi        ; passes since a measured start edge
-        flo, fhi        ; plo, phi at a fall, for the jobs
+        flo             ; plo at a fall, for the jobs
         ppb             ; passes per bit of the rate found
         mjob            ; the measuring jobs' next step
         endc
@@ -436,10 +437,12 @@ clear:
 
 
 ; Job steps that fit nowhere else.
-; Locked: the first bytes count after a quiet line, as after an error.
+; Locked. If the line rose after the judged fall, a byte may have begun
+; unseen: the first bytes count only after a quiet line, as after an error.
+; Else the next rise is a start edge, and bytes count at once.
 jlock2:
-        movf    qinit,w         ; 7
-        movwf   quiet           ; 8
+        btfss   flags,F_RISE    ; 7
+        bsf     quiet,7         ; 8
         bcf     flags,F_DET     ; 9
         clrf    errn            ; 10
         movlw   low j_idle      ; 11
@@ -795,13 +798,16 @@ rx_dhigh:
         PAD     2               ; 30
         RXEXIT
 
-; A fall: the jobs judge it (flo, fhi) while the receiver goes on. (A carry
-; out of plo here is lost: that measurement fails, rarely.)
+; A fall: the jobs judge it (flo) while the receiver goes on. A fall still
+; waiting for the jobs is kept: a later one is lost. (A carry out of plo
+; here is lost too: that measurement fails, rarely.)
         goto    ev_dgen
 rx_dfall:
         CODEPAGE
         incf    plo,f           ; 19
-        goto    dfall_n         ; 20-21
+        movlw   low rx_dlow     ; 20
+        movwf   rxpc            ; 21
+        goto    dfall_n         ; 22-23
 
 ; The line low: a rise goes back to the high run. (A measurement too old
 ; for any rate goes back to rx_dwait from jtick2.)
@@ -812,7 +818,7 @@ rx_dlow:
         goto    dlow_n          ; 20-21
 
 ; The last window (300 bit/s), here for room.
-jc4:    JCHK    b'101', 835 - 768, 879 - 768, j_idle
+jc4:    JCHK    b'101', 837 - 768, 882 - 768, j_idle
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
@@ -853,15 +859,13 @@ data_n:
         RXEXIT
 
 dfall_n:
-        movf    plo,w           ; 22
-        movwf   flo             ; 23
-        movf    phi,w           ; 24
-        movwf   fhi             ; 25
-        bsf     flags,F_STOP    ; 26
+        movf    plo,w           ; 24
+        btfss   flags,F_STOP    ; 25
+        movwf   flo             ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
-        movlw   low rx_dlow     ; 29
-        movwf   rxpc            ; 30
+        bsf     flags,F_STOP    ; 29
+        bcf     flags,F_RISE    ; 30
         RXEXIT
 
 dlow_n:
@@ -872,7 +876,8 @@ dlow_n:
         movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
-        PAD     2               ; 30
+        btfsc   hist,1          ; 29  the rise is kept for the lock
+        bsf     flags,F_RISE    ; 30
         RXEXIT
 
 ; Job steps continued (from cycle 7).
@@ -982,7 +987,10 @@ pg8:
         incf    nexit,f         ; 9   the gap before slot 0: one spare cycle, 15 a frame
         movlw   low j_idle      ; 10
         movwf   jobpc           ; 11
-        PAD     4               ; 15
+        movlw   0x80            ; 12  a quiet line's count held from running
+        btfsc   quiet,7         ; 13  over, once a slot: at 300 bit/s TMR0
+        movwf   quiet           ; 14  overflows too seldom for that
+        nop                     ; 15
         JOBEXIT
 
 
@@ -1082,7 +1090,6 @@ jap4:
         movwf   qinit           ; 12
         decf    jobpc,f         ; 13  next: j_lock
         goto    xpad0           ; 14-15
-        JOBEXIT
 
 jlock:
         movf    optv,w          ; 7
@@ -1092,7 +1099,8 @@ jlock:
         movlw   low rx_idle     ; 11
         movwf   rxpc            ; 12
         decf    jobpc,f         ; 13  next: j_lock2
-        goto    xpad0           ; 14-15
+        movf    qinit,w         ; 14
+        movwf   quiet           ; 15
         JOBEXIT
 
 
@@ -1110,23 +1118,25 @@ p += 1
 
 ; Job steps of the measuring and locking, after the table.
 
-; Judging a fall: the passes from the start edge in a rate's window, 9 bits
-; at the rate +-2.5 % plus a pass either way (edge and fall are each seen up
-; to a pass late). The windows keep a channel byte's earlier falls (its
-; bits 0-2) out of every other rate's window.
+; Judging a fall: the passes from the start edge in a rate's window. The
+; count is 1 more than the passes between the edge's first high read and
+; the fall's first low read, which are 9 bits at the rate +-2.5 %, one pass
+; less or more; one more again when an event pass defers the fall's block.
+; The windows keep a channel byte's earlier falls (bits 0-2) out of every
+; other rate's window.
 jm1:
-        movf    fhi,w           ; 7
+        movf    phi,w           ; 7   (phi moves on only every 256 passes)
         xorlw   3               ; 8   768 passes and more: only 300 bit/s
-        movlw   low j_c0        ; 9   (fhi 1 or 2 fits no window but by chance)
+        movlw   low j_c0        ; 9   (phi 1 or 2 fits no window but by chance)
         btfsc   STATUS,Z        ; 10
         movlw   low j_c4        ; 11
         movwf   jobpc           ; 12
         goto    xpad1           ; 13-14
 
-jc0:    JCHK    b'000', 26, 28, j_c1
-jc1:    JCHK    b'001', 52, 55, j_c2
-jc2:    JCHK    b'010', 104, 110, j_c3
-jc3:    JCHK    b'011', 208, 220, j_idle
+jc0:    JCHK    b'000', 27, 30, j_c1
+jc1:    JCHK    b'001', 53, 56, j_c2
+jc2:    JCHK    b'010', 105, 112, j_c3
+jc3:    JCHK    b'011', 210, 222, j_idle
 
 
         end
