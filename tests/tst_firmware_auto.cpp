@@ -4,8 +4,12 @@
 // on a line it cannot lock to.
 #include "picsim.h"
 
+#include <QMap>
 #include <QTest>
 
+#include <functional>
+
+#include <algorithm>
 #include <random>
 
 using namespace picsim;
@@ -40,6 +44,81 @@ QString onlyFault(const Run &run, const std::array<int, 8> &want)
             if (p.width != widthFor(want[servo]))
                 return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
         }
+    }
+    return {};
+}
+
+// The lock: a command the board spends on measuring the rate, then 20 bit
+// times idle. Returns where the next command may start.
+int64_t lockFirst(Line *line, int64_t at)
+{
+    return line->send(at, bytes({0, 125})) + int64_t(20 * line->bitCycles());
+}
+
+// A knob turned: servo #3 stepped from `from` on, one command every 20 bit
+// times. Returns the end.
+int64_t turn(Line *line, int64_t at, int from, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        at = line->send(at, bytes({2, from + i})) + int64_t(20 * line->bitCycles());
+    return at;
+}
+
+enum class Noise { Fast, Slow, Hum };
+
+// As the fixed-rate images' noise test has it: fast toggling, slow toggling
+// (levels a bit or two long at 1200 bit/s) and 50 Hz hum with chatter.
+void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+    };
+    int level = 0;
+    if (kind == Noise::Hum) {
+        for (int64_t cross = from; cross < to; cross += 10000) {
+            level ^= 1;
+            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
+                line->set(t, int(uniform(0, 1)));
+            line->set(cross + 300, level);
+        }
+    } else {
+        const int64_t longest = kind == Noise::Fast ? 40 : 2500;
+        for (int64_t t = from; t < to; t += uniform(2, longest))
+            line->set(t, level ^= 1);
+    }
+    line->set(to, 0);
+}
+
+// Three rounds over all eight servos back to back, as the program sends when
+// every knob turns at once.
+const std::array<std::array<int, 8>, 3> kRounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},
+                                                 {{66, 189, 102, 221, 35, 140, 57, 176}},
+                                                 {{225, 25, 170, 85, 128, 127, 200, 100}}}};
+QByteArray burstStream()
+{
+    QByteArray stream;
+    for (const auto &round : kRounds) {
+        for (int servo = 0; servo < 8; ++servo)
+            stream += bytes({servo, round[servo]});
+    }
+    return stream;
+}
+
+// Empty when every pulse is one a round gives its servo (0: none at all is fine).
+QString roundsFault(const Run &run, bool mustEndOnLast)
+{
+    if (const QString f = frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        const QVector<Pulse> pulses = run.pulses(servo);
+        for (const Pulse &p : pulses) {
+            if (std::none_of(kRounds.begin(), kRounds.end(),
+                             [&](const auto &r) { return p.width == widthFor(r[servo]); }))
+                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
+        }
+        if (mustEndOnLast && (pulses.isEmpty() || pulses.last().width != widthFor(kRounds[2][servo])))
+            return QStringLiteral("RB%1 does not end on the last round").arg(servo);
     }
     return {};
 }
@@ -88,6 +167,225 @@ private slots:
                 faults << names[i] + ": " + fault;
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // Once locked, at every rate: each servo exact at both ends and the middle,
+    // bursts back to back with the sender 2 % off either way, and broken bytes
+    // dropped with the next good command obeyed.
+    void lockedRateTable()
+    {
+        QStringList names;
+        QVector<Job> jobs;
+        QVector<std::function<QString(const Run &)>> checks;
+        for (const int rate : kRates) {
+            for (const int position : {25, 125, 225}) {
+                QByteArray all;
+                for (const int servo : {3, 0, 7, 5, 1, 6, 2, 4})
+                    all += bytes({servo, position});
+                Line line(rate);
+                const int64_t sent = line.send(lockFirst(&line, kFrame / 3), all);
+                names << QStringLiteral("%1 bit/s, all at %2").arg(rate).arg(position);
+                jobs.append({autoHex(), line, sent + 3 * kFrame});
+                std::array<int, 8> want;
+                want.fill(position);
+                checks.append([want](const Run &run) { return onlyFault(run, want); });
+            }
+            for (const double factor : {0.98, 1.0, 1.02}) {
+                Line line(rate, factor);
+                const int64_t sent = line.send(lockFirst(&line, kFrame / 2), burstStream());
+                names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
+                jobs.append({autoHex(), line, sent + 3 * kFrame});
+                checks.append([](const Run &run) { return roundsFault(run, true); });
+            }
+            // A bad stop bit on a channel byte, a break, a position out of range:
+            // dropped, and after a quiet line the next command counts.
+            for (const int kind : {0, 1, 2}) {
+                Line line(rate);
+                int64_t t = line.send(lockFirst(&line, kFrame / 2), bytes({4, 90}));
+                t += int64_t(20 * line.bitCycles());
+                if (kind == 0) {
+                    t = line.sendBadStop(t, 2) + int64_t(line.bitCycles());
+                    t = line.send(t, bytes({60}));
+                } else if (kind == 1) {
+                    t = line.send(t, bytes({3}));
+                    line.set(t, 1);
+                    line.set(t + 100000, 0);
+                    t = line.send(t + 100000 + int64_t(2 * line.bitCycles()), bytes({150}));
+                } else {
+                    t = line.send(t, bytes({5, 240, 130}));
+                }
+                t = line.send(t + int64_t(14 * line.bitCycles()), bytes({6, 205}));
+                names << QStringLiteral("%1 bit/s, broken bytes (%2)").arg(rate).arg(kind);
+                jobs.append({autoHex(), line, t + 3 * kFrame});
+                std::array<int, 8> want{};
+                want[4] = 90;
+                want[6] = 205;
+                checks.append([want](const Run &run) { return onlyFault(run, want); });
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        for (int i = 0; i < runs.size(); ++i) {
+            const QString fault = runs[i].ok ? checks[i](runs[i]) : runs[i].error;
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // The program's rate changed in its dialog, then a knob turned: servo #3 is
+    // stepped from 150 at the new rate. The board relocks; until then nothing
+    // moves, and no servo but #3 ever pulses. Printed: the commands at the new
+    // rate lost before one is obeyed.
+    void followsAChangeOfRate()
+    {
+        constexpr int kSteps = 10;
+        QStringList names;
+        QVector<Job> jobs;
+        for (const int from : kRates) {
+            for (const int to : kRates) {
+                if (from == to)
+                    continue;
+                Line first(from);
+                int64_t t = turn(&first, lockFirst(&first, kFrame / 3), 100, 2);
+                Line line(to);
+                for (const Edge &e : first.edges())
+                    line.set(e.cycle, e.level);
+                t = turn(&line, t + 50000, 150, kSteps);
+                names << QStringLiteral("%1 to %2 bit/s").arg(from).arg(to);
+                jobs.append({autoHex(), line, t + 3 * kFrame});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        for (int i = 0; i < runs.size(); ++i) {
+            if (!runs[i].ok) {
+                faults << names[i] + ": " + runs[i].error;
+                continue;
+            }
+            std::array<int, 8> silent{};
+            silent[2] = 1;
+            int firstObeyed = -1;
+            QString fault = frameFault(runs[i]);
+            for (int servo = 0; servo < 8 && fault.isEmpty(); ++servo) {
+                if (servo != 2 && !runs[i].pins[servo].isEmpty())
+                    fault = QStringLiteral("RB%1 moved").arg(servo);
+            }
+            const QVector<Pulse> pulses = runs[i].pulses(2);
+            for (const Pulse &p : pulses) {
+                const int step = int((p.width - widthFor(150)) / 5);
+                if (p.width == widthFor(100) || p.width == widthFor(101))
+                    continue;
+                if (step < 0 || step >= kSteps || (p.width - widthFor(150)) % 5) {
+                    fault = QStringLiteral("RB2: a pulse of %1 cycles").arg(p.width);
+                    break;
+                }
+                if (firstObeyed < 0)
+                    firstObeyed = step;
+            }
+            if (fault.isEmpty() && (pulses.isEmpty() || pulses.last().width != widthFor(149 + kSteps)))
+                fault = "RB2 does not end on the last step";
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+            else
+                qInfo("%s: %d commands lost before the first obeyed", qPrintable(names[i]),
+                      firstObeyed);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // Powered up in the middle of a burst, at every rate, cut at many places:
+    // whatever the board locks to, a servo only ever takes a position the
+    // burst gave it. Printed: how many runs ended with every servo right.
+    void joinsAStreamMidway()
+    {
+        constexpr int kCuts = 12;
+        QList<int> rates;
+        QVector<Job> jobs;
+        for (const int rate : kRates) {
+            std::mt19937 random(rate);
+            for (int cut = 0; cut < kCuts; ++cut) {
+                Line whole(rate);
+                whole.send(0, burstStream() + burstStream());
+                const int64_t offset = std::uniform_int_distribution<int64_t>(
+                    1, int64_t(40 * whole.bitCycles()))(random);
+                Line line(rate);
+                int level = 0;
+                for (const Edge &e : whole.edges()) {
+                    if (e.cycle - offset <= 0)
+                        level = e.level;
+                    else
+                        line.set(std::max<int64_t>(1, e.cycle - offset), e.level);
+                }
+                Q_UNUSED(level);
+                rates << rate;
+                jobs.append({autoHex(), line, whole.edges().last().cycle - offset + 3 * kFrame});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        for (const int rate : kRates) {
+            int right = 0;
+            for (int i = 0; i < runs.size(); ++i) {
+                if (rates[i] != rate)
+                    continue;
+                QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
+                const QString fault = roundsFault(runs[i], false);
+                QVERIFY2(fault.isEmpty(),
+                         qPrintable(QStringLiteral("%1 bit/s: %2").arg(rate).arg(fault)));
+                right += roundsFault(runs[i], true).isEmpty();
+            }
+            qInfo("%d bit/s: joined mid-burst %d times, every servo right at the end %d times",
+                  rate, kCuts, right);
+        }
+    }
+
+    // A dead line, from power-up: two seconds of noise, then the program at
+    // 1200 bit/s turning a knob. For every seed no servo moves during the
+    // noise, and the knob's servo alone ends where it was turned. Printed: how
+    // many commands the board lost after the noise (2 or more: the noise had
+    // locked it to a wrong rate, or left it measuring from a wrong edge).
+    void noiseOnADeadLine_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("fast toggling") << int(Noise::Fast);
+        QTest::newRow("slow toggling") << int(Noise::Slow);
+        QTest::newRow("50 Hz hum") << int(Noise::Hum);
+    }
+    void noiseOnADeadLine()
+    {
+        QFETCH(int, kind);
+        constexpr int kSeeds = 16, kSteps = 8;
+        constexpr int64_t kNoise = 2000000;
+        QVector<Job> jobs;
+        for (int seed = 1; seed <= kSeeds; ++seed) {
+            Line line(1200);
+            addNoise(&line, Noise(kind), seed, kFrame / 2, kFrame / 2 + kNoise);
+            const int64_t t = turn(&line, kFrame / 2 + kNoise + 50000, 150, kSteps);
+            jobs.append({autoHex(), line, t + 3 * kFrame});
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QMap<int, int> lost; // commands lost -> seeds
+        for (int i = 0; i < runs.size(); ++i) {
+            QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
+            QVERIFY2(frameFault(runs[i]).isEmpty(), qPrintable(frameFault(runs[i])));
+            for (int servo = 0; servo < 8; ++servo) {
+                if (servo != 2)
+                    QVERIFY2(runs[i].pins[servo].isEmpty(),
+                             qPrintable(QStringLiteral("seed %1: RB%2 moved").arg(i + 1).arg(servo)));
+            }
+            const QVector<Pulse> pulses = runs[i].pulses(2);
+            QVERIFY2(!pulses.isEmpty(), qPrintable(QStringLiteral("seed %1: never obeyed").arg(i + 1)));
+            for (const Pulse &p : pulses) {
+                QVERIFY(p.width >= widthFor(150) && p.width < widthFor(150 + kSteps));
+                QVERIFY(p.rise > kFrame / 2 + kNoise);
+            }
+            QCOMPARE(pulses.last().width, widthFor(149 + kSteps));
+            ++lost[int((pulses.first().width - widthFor(150)) / 5)];
+        }
+        QStringList counts;
+        for (auto it = lost.cbegin(); it != lost.cend(); ++it)
+            counts << QStringLiteral("%1 lost: %2 seeds").arg(it.key()).arg(it.value());
+        qInfo("%s, %d seeds: %s", QTest::currentDataTag(), kSeeds, qPrintable(counts.join(", ")));
     }
 };
 
