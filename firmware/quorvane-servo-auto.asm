@@ -770,8 +770,8 @@ rx_data:
 rx_dwait:
         CODEPAGE
         movf    hist,w          ; 19
-        andlw   3               ; 20
-        xorlw   1               ; 21  Z: an edge
+        xorlw   1               ; 20  Z: an edge after 7 low reads
+        nop                     ; 21
         movlw   low rx_dhigh    ; 22
         btfsc   STATUS,Z        ; 23
         movwf   rxpc            ; 24

@@ -364,28 +364,39 @@ private slots:
             jobs.append({autoHex(), line, t + 3 * kFrame});
         }
         const QVector<Run> runs = simulateAll(jobs);
-        QMap<int, int> lost; // commands lost -> seeds
+        // Per seed: how many commands were lost after the noise, or why it went wrong.
+        QMap<QString, int> outcomes;
+        int wrong = 0;
         for (int i = 0; i < runs.size(); ++i) {
-            QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
-            QVERIFY2(frameFault(runs[i]).isEmpty(), qPrintable(frameFault(runs[i])));
-            for (int servo = 0; servo < 8; ++servo) {
-                if (servo != 2)
-                    QVERIFY2(runs[i].pins[servo].isEmpty(),
-                             qPrintable(QStringLiteral("seed %1: RB%2 moved").arg(i + 1).arg(servo)));
+            QString outcome;
+            const QVector<Pulse> pulses = runs[i].ok ? runs[i].pulses(2) : QVector<Pulse>{};
+            if (!runs[i].ok)
+                outcome = runs[i].error;
+            else if (!frameFault(runs[i]).isEmpty())
+                outcome = frameFault(runs[i]);
+            for (int servo = 0; servo < 8 && outcome.isEmpty(); ++servo) {
+                if (servo != 2 && !runs[i].pins[servo].isEmpty())
+                    outcome = "a servo moved that no command addressed";
             }
-            const QVector<Pulse> pulses = runs[i].pulses(2);
-            QVERIFY2(!pulses.isEmpty(), qPrintable(QStringLiteral("seed %1: never obeyed").arg(i + 1)));
             for (const Pulse &p : pulses) {
-                QVERIFY(p.width >= widthFor(150) && p.width < widthFor(150 + kSteps));
-                QVERIFY(p.rise > kFrame / 2 + kNoise);
+                if (outcome.isEmpty() && (p.rise < kFrame / 2 + kNoise || p.width < widthFor(150) ||
+                                          p.width >= widthFor(150 + kSteps)))
+                    outcome = "RB2 moved by the noise";
             }
-            QCOMPARE(pulses.last().width, widthFor(149 + kSteps));
-            ++lost[int((pulses.first().width - widthFor(150)) / 5)];
+            if (outcome.isEmpty() && pulses.isEmpty())
+                outcome = "never obeyed";
+            else if (outcome.isEmpty() && pulses.last().width != widthFor(149 + kSteps))
+                outcome = "RB2 does not end on the last step";
+            wrong += !outcome.isEmpty();
+            if (outcome.isEmpty())
+                outcome = QStringLiteral("%1 lost").arg((pulses.first().width - widthFor(150)) / 5);
+            ++outcomes[outcome];
         }
         QStringList counts;
-        for (auto it = lost.cbegin(); it != lost.cend(); ++it)
-            counts << QStringLiteral("%1 lost: %2 seeds").arg(it.key()).arg(it.value());
+        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+            counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         qInfo("%s, %d seeds: %s", QTest::currentDataTag(), kSeeds, qPrintable(counts.join(", ")));
+        QCOMPARE(wrong, 0);
     }
 };
 

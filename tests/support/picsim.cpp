@@ -216,8 +216,7 @@ QString hexFor(int bitsPerSecond)
 
 QString autoHex()
 {
-    const QString path = QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-auto.hex");
-    return QFile::exists(path) ? path : QString();
+    return QStringLiteral(QUORVANE_FIRMWARE_AUTO_HEX);
 }
 
 QList<int> builtRates()

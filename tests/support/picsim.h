@@ -73,7 +73,8 @@ QVector<Run> simulateAll(const QVector<Job> &jobs);
 // The firmware the build assembled for a line rate, and the rates it assembled.
 QString hexFor(int bitsPerSecond);
 QList<int> builtRates();
-// The image that finds the rate from the line; empty when the build made none.
+// The image that finds the rate from the line; empty when the build made none
+// (cmake -D QUORVANE_FIRMWARE_AUTO=ON builds it).
 QString autoHex();
 
 inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
