@@ -5,6 +5,7 @@
 #include "board/logview.h"
 #include "board/receiver.h"
 #include "board/servoview.h"
+#include "board/windowparts.h"
 #include "serial/comport.h"
 #include "servo/pulse.h"
 #include "servo/servocommand.h"
@@ -18,7 +19,6 @@ namespace board
 {
 namespace
 {
-constexpr int kColumns = 4;
 } // namespace
 
 BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *parent)
@@ -27,17 +27,9 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
 {
     setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
 
-    auto *servos = new QGridLayout;
-    for (size_t i = 0; i < servo::kChannels.size(); ++i) {
-        m_servos[i] = new ServoView(servo::kChannels[i].number, this);
-        servos->addWidget(m_servos[i], int(i) / kColumns, int(i) % kColumns);
-    }
+    QGridLayout *servos = makeServoGrid(m_servos, this);
 
-    auto *port =
-        new QLabel(QStringLiteral("%1   %2 → %3")
-                       .arg(com::portName(link.portNumber()), link.linkPath(), link.target()),
-                   this);
-    port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel *port = makePortLabel(link, this);
     auto *facts = new QFormLayout;
     facts->addRow(QStringLiteral("Line:"), m_line);
     facts->addRow(QStringLiteral("Port:"), port);

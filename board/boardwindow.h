@@ -2,10 +2,9 @@
 #pragma once
 
 #include "board/decoder.h"
+#include "board/windowparts.h"
 
 #include <QWidget>
-
-#include <array>
 
 class QLabel;
 
@@ -31,7 +30,7 @@ private:
     void addToLog(double at, const QByteArray &bytes, const QString &meaning);
 
     Receiver &m_receiver;
-    std::array<ServoView *, 8> m_servos{};
+    Servos m_servos{};
     QLabel *m_line;
     QLabel *m_counts;
     LogView *m_log;

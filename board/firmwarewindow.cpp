@@ -6,6 +6,7 @@
 #include "board/firmwarefiles.h"
 #include "board/logview.h"
 #include "board/servoview.h"
+#include "board/windowparts.h"
 #include "serial/comport.h"
 #include "servo/servocommand.h"
 
@@ -24,7 +25,6 @@ namespace board
 {
 namespace
 {
-constexpr int kColumns = 4;
 constexpr int kRefreshMs = 50;
 const QString kOtherFile = QStringLiteral("Other file…");
 } // namespace
@@ -35,20 +35,12 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
 {
     setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
 
-    auto *servos = new QGridLayout;
-    for (size_t i = 0; i < servo::kChannels.size(); ++i) {
-        m_servos[i] = new ServoView(servo::kChannels[i].number, this);
-        servos->addWidget(m_servos[i], int(i) / kColumns, int(i) % kColumns);
-    }
+    QGridLayout *servos = makeServoGrid(m_servos, this);
 
     auto *firmware = new QHBoxLayout;
     firmware->addWidget(m_images, 1);
     firmware->addWidget(m_rate);
-    auto *port =
-        new QLabel(QStringLiteral("%1   %2 → %3")
-                       .arg(com::portName(link.portNumber()), link.linkPath(), link.target()),
-                   this);
-    port->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QLabel *port = makePortLabel(link, this);
     auto *facts = new QFormLayout;
     facts->addRow(QStringLiteral("Firmware:"), firmware);
     facts->addRow(QStringLiteral("Line:"), m_line);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "board/windowparts.h"
+
 #include <QTimer>
 #include <QWidget>
-
-#include <array>
 
 class QComboBox;
 class QLabel;
@@ -33,7 +33,7 @@ private:
     void pick(int index);
 
     FirmwareBoard &m_board;
-    std::array<ServoView *, 8> m_servos{};
+    Servos m_servos{};
     QComboBox *m_images;
     QLabel *m_rate;
     QLabel *m_line;
