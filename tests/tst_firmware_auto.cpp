@@ -117,7 +117,8 @@ QString roundsFault(const Run &run, bool mustEndOnLast)
                              [&](const auto &r) { return p.width == widthFor(r[servo]); }))
                 return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
         }
-        if (mustEndOnLast && (pulses.isEmpty() || pulses.last().width != widthFor(kRounds[2][servo])))
+        if (mustEndOnLast &&
+            (pulses.isEmpty() || pulses.last().width != widthFor(kRounds[2][servo])))
             return QStringLiteral("RB%1 does not end on the last round").arg(servo);
     }
     return {};
@@ -146,13 +147,14 @@ private slots:
         QVector<Job> jobs;
         for (const int rate : kRates) {
             for (const double factor : {0.98, 1.0, 1.02}) {
-                for (const int64_t start : {int64_t(kFrame / 3), int64_t(kFrame / 2 + 4011),
-                                            int64_t(kFrame + 7717)}) {
+                for (const int64_t start :
+                     {int64_t(kFrame / 3), int64_t(kFrame / 2 + 4011), int64_t(kFrame + 7717)}) {
                     Line line(rate, factor);
                     const int64_t gap = int64_t(20 * line.bitCycles());
                     int64_t t = line.send(start, bytes({1, 60})) + gap;
                     t = line.send(t, bytes({2, 170}));
-                    names << QStringLiteral("%1 bit/s x%2 from %3").arg(rate).arg(factor).arg(start);
+                    names
+                        << QStringLiteral("%1 bit/s x%2 from %3").arg(rate).arg(factor).arg(start);
                     jobs.append({autoHex(), line, t + 3 * kFrame});
                 }
             }
@@ -283,7 +285,8 @@ private slots:
                 if (firstObeyed < 0)
                     firstObeyed = step;
             }
-            if (fault.isEmpty() && (pulses.isEmpty() || pulses.last().width != widthFor(149 + kSteps)))
+            if (fault.isEmpty() &&
+                (pulses.isEmpty() || pulses.last().width != widthFor(149 + kSteps)))
                 fault = "RB2 does not end on the last step";
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
