@@ -67,16 +67,25 @@ private slots:
 
         Line line(rate);
         const int64_t sent = line.send(kFrame, stream);
-        const Run run = simulate(hexFor(rate), line, sent + 3 * kFrame);
-        QVERIFY2(run.ok, qPrintable(run.error));
-        QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
-        for (int servo = 0; servo < 8; ++servo) {
-            const QVector<Pulse> pulses = run.pulses(servo);
-            if (expected[servo] == 0) {
-                QVERIFY2(pulses.isEmpty(), qPrintable(QStringLiteral("RB%1 moved").arg(servo)));
-            } else {
-                QVERIFY(!pulses.isEmpty());
-                QCOMPARE(pulses.last().width, widthFor(expected[servo]));
+        // The image built for the rate, and the one that finds the rate itself when
+        // the build made it (it spends the first command on measuring; each knob
+        // here sends several, so every servo still ends where its read-out says).
+        QStringList images{hexFor(rate)};
+        if (!autoHex().isEmpty())
+            images << autoHex();
+        for (const QString &image : images) {
+            const Run run = simulate(image, line, sent + 3 * kFrame);
+            QVERIFY2(run.ok, qPrintable(run.error));
+            QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
+            for (int servo = 0; servo < 8; ++servo) {
+                const QVector<Pulse> pulses = run.pulses(servo);
+                if (expected[servo] == 0) {
+                    QVERIFY2(pulses.isEmpty(),
+                             qPrintable(QStringLiteral("%1: RB%2 moved").arg(image).arg(servo)));
+                } else {
+                    QVERIFY2(!pulses.isEmpty(), qPrintable(image));
+                    QCOMPARE(pulses.last().width, widthFor(expected[servo]));
+                }
             }
         }
     }
