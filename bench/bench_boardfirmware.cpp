@@ -76,11 +76,7 @@ int openLine(const QString &link, int rate)
 
 struct Environment {
     QTemporaryDir home, runtime;
-    Environment()
-    {
-        QFile::setPermissions(runtime.path(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    Environment() { makePrivate(runtime.path()); }
     QProcessEnvironment env() const
     {
         return BoardProcess::environment(home.path(), runtime.path());
@@ -147,7 +143,7 @@ Lag handToHorn(int rate)
     Lag lag;
     MainProgram program(iniFor({}, rate, 1));
     QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    makePrivate(runtime.path());
     BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
     if (!board.start({"--log", "--firmware", hexFor(rate)}))
         return lag;

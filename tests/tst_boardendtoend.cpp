@@ -169,8 +169,7 @@ private slots:
     {
         MainProgram program(iniFor({}, 4800, 1));
         QTemporaryDir runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makePrivate(runtime.path()));
         BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
         QVERIFY(board.start());
         QCOMPARE(board.portNumber, 1);
@@ -220,8 +219,7 @@ private slots:
         // program has COM1 saved at 4800 bit/s.
         MainProgram program(iniFor({}, 4800, 1));
         QTemporaryDir runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makePrivate(runtime.path()));
         BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
         QVERIFY(board.start());
         QCOMPARE(board.portNumber, 1);

@@ -70,8 +70,7 @@ struct Rig {
     explicit Rig(int rate) : program(iniFor({}, rate, 1)) {}
     bool start(const QString &hex)
     {
-        if (!QFile::setPermissions(runtime.path(),
-                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        if (!makePrivate(runtime.path()))
             return false;
         board = std::make_unique<BoardProcess>(
             BoardProcess::environment(program.home(), runtime.path()));
@@ -179,8 +178,7 @@ private slots:
     void saysWhenItFallsBehind()
     {
         QTemporaryDir home, runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makePrivate(runtime.path()));
         BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
         QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
         QTest::qWait(500);
@@ -203,8 +201,7 @@ private slots:
     void firmwareFoundBesideTheBoard()
     {
         QTemporaryDir home, runtime, prefix;
-        QVERIFY(QFile::setPermissions(runtime.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makePrivate(runtime.path()));
         const QProcessEnvironment env = BoardProcess::environment(home.path(), runtime.path());
         const QRegularExpression image("^firmware (.+) \\((.+)\\)$");
         {
@@ -293,8 +290,7 @@ private slots:
     void simulatedTimeKeepsToTheWallClockUnderLoad()
     {
         QTemporaryDir home, runtime;
-        QVERIFY(QFile::setPermissions(runtime.path(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(makePrivate(runtime.path()));
         BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
         QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
         const int fd = ::open(QFile::encodeName(board.link).constData(), O_RDWR | O_NOCTTY);

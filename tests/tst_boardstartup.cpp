@@ -41,7 +41,7 @@ struct Home {
     {
         QDir().mkpath(config());
         QDir().mkpath(runtime());
-        QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        makePrivate(runtime());
         if (!ini.isEmpty()) {
             QFile f(store());
             if (f.open(QIODevice::WriteOnly))
@@ -342,8 +342,7 @@ private slots:
         Home home;
         const QString path = home.folder() + "/board";
         QVERIFY(QDir().mkpath(home.folder()));
-        QFile::setPermissions(home.folder(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        makePrivate(home.folder());
         if (kind == "file") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -375,8 +374,7 @@ private slots:
     {
         Home home;
         QVERIFY(QDir().mkpath(home.folder()));
-        QFile::setPermissions(home.folder(),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        makePrivate(home.folder());
         QVERIFY(QFile::link("/dev/pts/9999", home.folder() + "/board"));
         BoardProcess board(home.env());
         QVERIFY(board.start());

@@ -8,6 +8,11 @@
 #include <csignal>
 #include <unistd.h>
 
+bool makePrivate(const QString &folder)
+{
+    return QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QProcessEnvironment BoardProcess::environment(const QString &configHome, const QString &runtimeDir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+// Makes a folder one that only its owner may enter, as the board asks of
+// its runtime folder.
+bool makePrivate(const QString &folder);
+
 class BoardProcess
 {
 public:
