@@ -102,6 +102,8 @@ POS_HIGH equ    225
 PULSE_BASE equ  1000 / 5 - POS_LOW
 ; The shortest pulse in whole passes: the table stores q - QMIN.
 QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
+; Subtracted from p before dividing by 7: 7 QMIN + 1 - PULSE_BASE.
+DIVOFF  equ     7 * QMIN + 1 - PULSE_BASE
 ; Passes of a slot (SLOT + 1 for slots 0-2): pulse, its event pass, gap, and
 ; the event pass ending the gap.
 SLOT    equ     71
@@ -113,12 +115,18 @@ START_PASSES equ 40
 START_GAP  equ  20
 
 ; flags
-F_STOP  equ     0       ; a stop bit was read: rxdone holds the byte
+F_STOP  equ     0       ; a stop bit was read, a fall is to be judged, or a
+                        ; step waits: j_idle runs stopv
 F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
-F_RISE  equ     5       ; measuring: the line rose since the last fall
+F_LATE  equ     5       ; the position byte began before the lock: wait for quiet
+
+; The measuring receiver keeps the count at each edge after the start edge
+; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
+; places, rises between. Six edges and no lock: it waits for a quiet line.
+EBASE   equ     0x4A
 
         cblock  0x0C
         outnext         ; PORTB from the next normal pass on
@@ -146,17 +154,26 @@ F_RISE  equ     5       ; measuring: the line rose since the last fall
         nq, ng, nmask, nbit, nexit ; the prepared slot: pulse passes, gap
                         ; passes, cell, pin, return of its gap's event pass
         pos:8           ; last position per servo, 0 before the first command
-        ppbm1, ppbm2    ; passes per bit less 1 and less 2
+        ppbm1           ; passes per bit less 1
         rxhalf          ; passes from the start edge's read to its sample, less 2
         rxfirst         ; the block after a start edge: rx_post or rx_start
         qinit           ; quiet's start after an error: 0x80 less 12 bit times
         optv            ; OPTION_REG for the locked rate
-        errn            ; bytes gone wrong since the last channel byte
+        errn            ; errors since the last channel byte
         plo, phi        ; passes since a measured start edge
-        flo             ; plo at a fall, for the jobs
-        ppb             ; passes per bit of the rate found
-        mjob            ; the measuring jobs' next step
+        flo             ; the judged fall's count
+        fptr            ; the place after the last fall's
+        fsave           ; FSR kept by a job while the receiver measures
+        stopv           ; the step j_idle runs when F_STOP is set
+        acc             ; the channel byte's bits 0-2, as its edges give them
+        cptr            ; the edge being judged
+        shj             ; the step that scales an edge's count for the rate
+        dmask           ; the division's 7 << k
         endc
+
+        if      dmask >= EBASE
+        error   "registers run into the edges"
+        endif
 
 ; A computed jump's target must be in page 1 (see the header).
 CODEPAGE macro
@@ -201,23 +218,18 @@ JOBEXIT macro
         movwf   PCL             ; 17-18
         endm
 
-; A rate window: W in lo..hi sends the jobs to yes, else to next.
-JWIN    macro   lo, hi, next, yes
-        addlw   256 - (lo)      ; 10
-        addlw   256 - ((hi) - (lo) + 1) ; 11  carry: outside
-        movlw   low next        ; 12
-        btfss   STATUS,C        ; 13
-        movlw   low yes         ; 14
-        movwf   jobpc           ; 15
-        endm
-
-; A window's rate: TMR0's prescaler for it (the channel byte's wait), from
-; which the passes per bit follow: 3 << prescaler bits.
-JCHK    macro   ps, lo, hi, next
-        movlw   0x80 | (ps)     ; 7
-        movwf   optv            ; 8
-        movf    flo,w           ; 9
-        JWIN    lo, hi, next, j_yield
+; A rate window (a step in page 2): flo in lo..hi sends the jobs to yes,
+; else to next; optv is the rate's prescaler ps.
+WIN     macro   lo, hi, next, yes, ps
+        movf    flo,w           ; 7
+        addlw   256 - (lo)      ; 8
+        addlw   256 - ((hi) - (lo) + 1) ; 9  carry: outside
+        movlw   low next        ; 10
+        btfss   STATUS,C        ; 11
+        movlw   low yes         ; 12
+        movwf   jobpc           ; 13
+        movlw   0x80 | (ps)     ; 14
+        movwf   optv            ; 15
         JOBEXIT
         endm
 
@@ -268,17 +280,15 @@ ev_post:
         movlw   low rx_idle     ; 14
         CELL    3
         movwf   rxpc            ; 17
-        movf    qinit,w         ; 18
+        movlw   (1 << F_ERR) | (1 << F_STOP) ; 18
         bcf     stat,0          ; 19
         CELL    4
         btfss   hist,0          ; 22
-        movwf   quiet           ; 23
-        movf    ppbm2,w         ; 24
+        iorwf   flags,f         ; 23  a false start: an error (jerr)
+        decf    ppbm1,w         ; 24
         CELL    5
         movwf   rxwait          ; 27
-        PAD     2               ; 29
-        CELL    6
-        EVEXIT
+        goto    ev_t30          ; 28-29, then cell 6 and the exit
 
 ev_stop:
         movf    nout,w          ; 4
@@ -320,11 +330,7 @@ ev_wait:
         btfsc   STATUS,Z        ; 18
         movwf   rxpc            ; 19
         CELL    4
-        PAD     3               ; 24
-        CELL    5
-        PAD     3               ; 29
-        CELL    6
-        EVEXIT
+        goto    ev_t24          ; 22-23, then the rest
 
 ev_start:
         movf    nout,w          ; 4
@@ -366,13 +372,18 @@ ev_data:
         rrf     rxbyte,f        ; 23
         rlf     stat,f          ; 24
         CELL    5
+        nop                     ; 27
+        goto    ev_t30          ; 28-29, then cell 6 and the exit
+
+; Shared ends of event passes.
+ev_t24:
+        nop                     ; 24
+        CELL    5
         PAD     3               ; 29
+ev_t30:
         CELL    6
         EVEXIT
 
-; Event pass of the measuring blocks: the line is read, the block's own
-; work waits for the next normal pass (a start edge right before it is
-; missed; the byte after is measured instead).
 ev_dgen:
         movf    nout,w          ; 4
         CELL    1
@@ -392,6 +403,14 @@ ev_dgen:
         nop                     ; 29
         CELL    6
         EVEXIT
+
+; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
+xpad5:  nop
+xpad4:  nop
+xpad3:  nop
+xpad2:  nop
+xpad1:  nop
+xpad0:  JOBEXIT
 
 start:
         clrf    PORTB
@@ -426,38 +445,33 @@ clear:
         movwf   sidx
         movlw   0x80
         movwf   pbit
-        movlw   low j_m1
-        movwf   mjob
-        bsf     flags,F_DET     ; no rate yet; quiet stays 0
+        movwf   quiet           ; no errors to count while measuring
+        movlw   low j_j1
+        movwf   stopv
+        bsf     flags,F_DET     ; no rate yet
         movlw   low j_pg2
         movwf   jobpc
         movlw   low rx_dwait
         movwf   rxpc
         goto    pass
 
-
-; Job steps that fit nowhere else.
-; Locked. If the line rose after the judged fall, a byte may have begun
-; unseen: the first bytes count only after a quiet line, as after an error.
-; Else the next rise is a start edge, and bytes count at once.
-jlock2:
-        btfss   flags,F_RISE    ; 7
-        bsf     quiet,7         ; 8
-        bcf     flags,F_DET     ; 9
-        clrf    errn            ; 10
+; Job steps that fit here (from cycle 7).
+; Not a channel byte after all: measure again.
+jfail:
+        movlw   low rx_dwait    ; 7
+        movwf   rxpc            ; 8
+        movlw   low j_j1        ; 9
+        movwf   stopv           ; 10
         movlw   low j_idle      ; 11
         movwf   jobpc           ; 12
-        movlw   low j_m1        ; 13
-        movwf   mjob            ; 14
-        clrf    phi             ; 15  jtick2 looks at it
-        JOBEXIT
+        goto    xpad1           ; then the exit
 
-
-; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
-xpad3:  nop
-xpad2:  nop
-xpad1:  nop
-xpad0:  JOBEXIT
+sh1:
+        bcf     STATUS,C        ; 7
+        rrf     tmp,f           ; 8
+        movlw   low j_ct        ; 9
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
 
 
 ; ---------------------------------------------------------------- page 1
@@ -473,7 +487,9 @@ pass:
         movf    jobpc,w         ; 2
         movwf   PCL             ; 3-4
 
-; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc.
+; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc; a
+; one-word step goes on in page 2 at cycle 7. "decf jobpc" goes on at the
+; word before the step, "incf jobpc" at the word after.
 
 ; Nothing else due: the watchdog, and the most urgent job first.
 j_idle:
@@ -482,7 +498,7 @@ j_idle:
         movlw   low j_tick      ; 6
         btfsc   INTCON,T0IF     ; 7
         movwf   jobpc           ; 8
-        movlw   low j_stop      ; 9
+        movf    stopv,w         ; 9   a byte, a fall to judge, or a step that waited
         btfsc   flags,F_STOP    ; 10
         movwf   jobpc           ; 11
         movlw   low j_ev        ; 12
@@ -491,116 +507,106 @@ j_idle:
         nop                     ; 15
         JOBEXIT
 
-; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
-; byte waits; a quiet line's count is held from running over.
-j_tick:
+; The next slot's position, read from pos[] with FSR kept for the receiver.
+j_pg2b:
         CODEPAGE
-        bcf     INTCON,T0IF     ; 5
-        decf    gap,f           ; 6
-        btfsc   STATUS,Z        ; 7
-        bcf     flags,F_EXPECT  ; 8   too late for a position now
-        btfss   quiet,7         ; 9
-        bcf     flags,F_EXPECT  ; 10
-        movlw   0x80            ; 11
-        btfsc   quiet,7         ; 12
-        movwf   quiet           ; 13
-        movlw   low j_tick2     ; 14
+        movf    FSR,w           ; 5
+        movwf   fsave           ; 6
+        movf    sidx,w          ; 7
+        addlw   pos             ; 8
+        movwf   FSR             ; 9
+        movf    INDF,w          ; 10
+        movwf   ptmp            ; 11
+        movf    fsave,w         ; 12
+        movwf   FSR             ; 13
+        movlw   low j_pg3       ; 14
         movwf   jobpc           ; 15
         JOBEXIT
 
-; A position byte: in range, or dropped.
-j_pos:
+; The division's steps, one after the other (incf jobpc), then the pulse's
+; passes and the cell's mask.
+j_dv:
         CODEPAGE
-        movlw   POS_HIGH + 1    ; 5
-        subwf   tmp,w           ; 6   C when above POS_HIGH
-        btfsc   STATUS,C        ; 7
-        bcf     flags,F_EXPECT  ; 8
-        movlw   POS_LOW         ; 9
-        subwf   tmp,w           ; 10  no C when below POS_LOW
-        btfss   STATUS,C        ; 11
-        bcf     flags,F_EXPECT  ; 12
-        movlw   low j_store     ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
-
-; The next slot: its index, pin and position.
-j_pg2:
-        CODEPAGE
-        incf    sidx,w          ; 5
-        andlw   7               ; 6
-        movwf   sidx            ; 7
-        rlf     pbit,w          ; 8
-        rlf     pbit,f          ; 9   next servo's bit, RB7 wraps to RB0
-        movf    sidx,w          ; 10
-        addlw   pos             ; 11
-        movwf   FSR             ; 12
-        movlw   low j_pg3       ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
-
-j_pg3:
-        CODEPAGE
-        movf    INDF,w          ; 5
-        btfss   STATUS,Z        ; 6
-        movf    pbit,w          ; 7   no command yet: W stays 0, the pin stays low
-        movwf   nbit            ; 8
-        movf    INDF,w          ; 9
-        btfsc   STATUS,Z        ; 10
-        movlw   SILENT_POS      ; 11  a silent servo's slot still takes its time
-        addlw   256 - POS_LOW   ; 12  the table starts at POS_LOW
-        movwf   ptmp            ; 13
-        movlw   low j_pg4       ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
-
-; The table gives (q - QMIN) | c << 5. W is busy to the end, so the next step
-; is the word before this one.
+        goto    dv
 j_pg5:
         CODEPAGE
-        goto    pg5             ; 5-6
-j_pg4:
-        CODEPAGE
-        decf    jobpc,f         ; 5   next: j_pg5
-        movf    ptmp,w          ; 6
-        call    postab          ; 7-8, 9, 10-11, 12-13
-        bcf     PCLATH,1        ; 14
-        movwf   ptmp            ; 15
-        JOBEXIT
-
+        goto    pg5
 ; The cell's mask, 1 << c, from c's three bits.
 j_pg6:
         CODEPAGE
         movlw   1               ; 5
-        btfsc   ptmp,5          ; 6
+        btfsc   ptmp,0          ; 6
         movlw   2               ; 7
         movwf   nmask           ; 8
         bcf     STATUS,C        ; 9
-        btfsc   ptmp,6          ; 10
+        btfsc   ptmp,1          ; 10
         rlf     nmask,f         ; 11
-        btfsc   ptmp,6          ; 12
+        btfsc   ptmp,1          ; 12
         rlf     nmask,f         ; 13
-        movlw   low j_pg7       ; 14
+        movlw   low j_pg6b      ; 14
         movwf   jobpc           ; 15
         JOBEXIT
 
-j_pg7:
+; Judging a fall: its count, read with FSR kept for the receiver.
+j_j3:
         CODEPAGE
-        btfsc   ptmp,7          ; 5
-        swapf   nmask,f         ; 6   c >= 4: four places up
-        movlw   3               ; 7
-        subwf   sidx,w          ; 8   C when the slot is 3 or later
-        btfss   STATUS,C        ; 9
-        incf    ng,f            ; 10  slots 0-2 are a pass longer
-        movlw   low pass_h2     ; 11
-        movwf   nexit           ; 12
-        movlw   low j_pg8       ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        goto    jj3
+j_j1:
+        CODEPAGE
+        bcf     flags,F_STOP    ; 5
+        movf    FSR,w           ; 6
+        movwf   fsave           ; 7
+        decf    fptr,w          ; 8
+        movwf   FSR             ; 9
+        movf    INDF,w          ; 10
+        movwf   flo             ; 11
+        movf    fsave,w         ; 12
+        movwf   FSR             ; 13
+        nop                     ; 14
+        decf    jobpc,f         ; 15  next: j_j3
         JOBEXIT
 
-; Short steps: one word here, the rest in page 2 (2 cycles less).
+; An edge's boundary and the channel bits it flips, from the table.
+j_cw:
+        CODEPAGE
+        goto    cw
+j_cu:
+        CODEPAGE
+        movf    tmp,w           ; 5
+        call    ctab            ; 6-7, 8, 9-10, 11-12
+        bcf     PCLATH,1        ; 13
+        movwf   tmp             ; 14
+        decf    jobpc,f         ; 15  next: j_cw
+        JOBEXIT
+
+; One-word steps. Chains that go on with decf jobpc sit in reverse order.
+j_tick2:
+        CODEPAGE
+        goto    jtick2
+j_tick:
+        CODEPAGE
+        goto    jtick
+j_store:
+        CODEPAGE
+        goto    jstore
+j_pos:
+        CODEPAGE
+        goto    jpos
+j_pg3b:
+        CODEPAGE
+        goto    pg3b
+j_pg3:
+        CODEPAGE
+        goto    pg3
+j_pg8:
+        CODEPAGE
+        goto    pg8
+j_pg6b:
+        CODEPAGE
+        goto    pg6b
+j_pg2:
+        CODEPAGE
+        goto    pg2
 j_stop:
         CODEPAGE
         goto    jstop
@@ -610,9 +616,6 @@ j_dec:
 j_chan:
         CODEPAGE
         goto    jchan
-j_store:
-        CODEPAGE
-        goto    jstore
 j_ev:
         CODEPAGE
         goto    jev
@@ -622,76 +625,105 @@ j_g:
 j_pp:
         CODEPAGE
         goto    jpp
-j_pg8:
-        CODEPAGE
-        goto    pg8
-j_tick2:
-        CODEPAGE
-        goto    jtick2
-j_stq:
-        CODEPAGE
-        goto    jstq
 j_err:
         CODEPAGE
         goto    jerr
-j_unlock:
-        CODEPAGE
-        goto    junlock
 j_unl2:
         CODEPAGE
         goto    junl2
-j_m1:
+j_unlock:
         CODEPAGE
-        goto    jm1
-j_yield:
+        goto    junlock
+j_w2:
         CODEPAGE
-        goto    jyield
-; A lock, once through j_idle: the passes per bit, 3 << the prescaler's bits.
-; Each step's next is the word before it.
-j_lock2:
+        goto    w2
+j_w1:
         CODEPAGE
-        goto    jlock2
-j_lock:
+        goto    w1
+j_w3:
         CODEPAGE
-        goto    jlock
-j_ap4:
+        goto    w3
+j_w0:
         CODEPAGE
-        goto    jap4
-j_pp3:
+        goto    w0
+j_w4:
         CODEPAGE
-        goto    jpp3
-j_pp2:
+        goto    w4
+j_lb96:
         CODEPAGE
-        goto    jpp2
-j_pp1:
+        goto    lb
+j_la96:
         CODEPAGE
-        decf    jobpc,f         ; 5
-        movlw   3               ; 6
-        movwf   ppb             ; 7
-        bcf     STATUS,C        ; 8
-        btfsc   optv,0          ; 9
-        rlf     ppb,f           ; 10
-        btfsc   optv,1          ; 11
-        rlf     ppb,f           ; 12
-        btfsc   optv,1          ; 13
-        rlf     ppb,f           ; 14
-        nop                     ; 15
-        JOBEXIT
-j_c0:
+        goto    la96
+j_lb48:
         CODEPAGE
-        goto    jc0
-j_c1:
+        goto    lb
+j_la48:
         CODEPAGE
-        goto    jc1
-j_c2:
+        goto    la48
+j_lb24:
         CODEPAGE
-        goto    jc2
-j_c3:
+        goto    lb
+j_la24:
         CODEPAGE
-        goto    jc3
-j_c4:
+        goto    la24
+j_lb12:
         CODEPAGE
-        goto    jc4
+        goto    lb
+j_la12:
+        CODEPAGE
+        goto    la12
+j_lb3:
+        CODEPAGE
+        goto    lb
+j_la3:
+        CODEPAGE
+        goto    la3
+j_lmb:
+        CODEPAGE
+        goto    lmb
+j_ly:
+        CODEPAGE
+        goto    ly
+j_ci:
+        CODEPAGE
+        goto    ci
+j_cl:
+        CODEPAGE
+        goto    cl
+; The scaling steps by prescaler bits (shj), 0 needing none.
+j_ct:
+j_sh0:
+        CODEPAGE
+        goto    ct
+j_sh1:
+        CODEPAGE
+        goto    sh1
+j_sh2:
+        CODEPAGE
+        goto    sh2
+j_sh3:
+        CODEPAGE
+        goto    sh3
+        goto    ct              ; (no rate has prescaler bits 4)
+j_sh5:
+        CODEPAGE
+        goto    sh5
+j_cy:
+        CODEPAGE
+        goto    cy
+j_fail:
+        CODEPAGE
+        goto    jfail
+j_cd3:
+        CODEPAGE
+        goto    cd3
+j_cd2:
+        CODEPAGE
+        goto    cd2
+j_cd1:
+        CODEPAGE
+        goto    cd1
 
 ; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
 ; each is its event pass's entry.
@@ -723,13 +755,13 @@ rx_post:
         btfss   hist,0          ; 20
         movlw   low rx_idle     ; 21
         movwf   rxpc            ; 22
-        movf    qinit,w         ; 23
+        movlw   (1 << F_ERR) | (1 << F_STOP) ; 23
         btfss   hist,0          ; 24
-        movwf   quiet           ; 25
+        iorwf   flags,f         ; 25  a false start: an error (jerr)
         movlw   0x80            ; 26  the marker: out of rxbyte after 8 bits
         movwf   rxbyte          ; 27
         bcf     stat,0          ; 28
-        movf    ppbm2,w         ; 29
+        decf    ppbm1,w         ; 29
         movwf   rxwait          ; 30
         RXEXIT
 
@@ -764,66 +796,117 @@ rx_data:
         CODEPAGE
         goto    data_n          ; 19-20
 
-; Measuring the rate (F_DET): passes are counted from a start edge to each
-; fall after it; the jobs judge each fall. A start edge clears the count.
+; Measuring the rate (F_DET). From a start edge after a quiet line, every
+; pass counts; the count at each edge stays at FSR, and each fall is judged
+; by the jobs. A start edge clears the count.
         goto    ev_dgen
 rx_dwait:
         CODEPAGE
         movf    hist,w          ; 19
         xorlw   1               ; 20  Z: an edge after 7 low reads
-        nop                     ; 21
-        movlw   low rx_dhigh    ; 22
-        btfsc   STATUS,Z        ; 23
-        movwf   rxpc            ; 24
-        clrf    plo             ; 25
-        clrf    phi             ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        PAD     2               ; 30
+        movlw   low rx_dh       ; 21
+        btfsc   STATUS,Z        ; 22
+        movwf   rxpc            ; 23
+        clrf    plo             ; 24
+        clrf    phi             ; 25
+        movlw   EBASE           ; 26
+        movwf   FSR             ; 27
+        rrf     PORTA,w         ; 28
+        rlf     hist,f          ; 29
+        nop                     ; 30
         RXEXIT
-
-; The line high, until the last read is low.
+; High, until a read is low.
         goto    ev_dgen
-rx_dhigh:
+rx_dh:
         CODEPAGE
-        incf    plo,f           ; 19
-        btfsc   STATUS,Z        ; 20
-        incf    phi,f           ; 21
-        movlw   low rx_dfall    ; 22
-        btfss   hist,0          ; 23
-        movwf   rxpc            ; 24
-        PAD     2               ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        PAD     2               ; 30
-        RXEXIT
-
-; A fall: the jobs judge it (flo) while the receiver goes on. A fall still
-; waiting for the jobs is kept: a later one is lost. (A carry out of plo
-; here is lost too: that measurement fails, rarely.)
+        goto    dh_n            ; 19-20
+; The pass after a fall: its count is kept, the jobs judge it.
         goto    ev_dgen
-rx_dfall:
+rx_dgf:
         CODEPAGE
-        incf    plo,f           ; 19
-        movlw   low rx_dlow     ; 20
-        movwf   rxpc            ; 21
-        goto    dfall_n         ; 22-23
-
-; The line low: a rise goes back to the high run. (A measurement too old
-; for any rate goes back to rx_dwait from jtick2.)
+        goto    dgf_n           ; 19-20
+; Low, until a read is high.
         goto    ev_dgen
-rx_dlow:
+rx_dl:
         CODEPAGE
-        incf    plo,f           ; 19
-        goto    dlow_n          ; 20-21
+        goto    dl_n            ; 19-20
+; The pass after a rise.
+        goto    ev_dgen
+rx_dgr:
+        CODEPAGE
+        goto    dgr_n           ; 19-20
 
-; The last window (300 bit/s), here for room.
-jc4:    JCHK    b'101', 837 - 768, 882 - 768, j_idle
+; Job steps that fit here (from cycle 7).
+; Locked: the channel byte counts, its position may follow.
+cd1:
+        movf    acc,w           ; 7
+        movwf   chan            ; 8
+        movlw   GAP_TICKS       ; 9
+        movwf   gap             ; 10
+        bcf     INTCON,T0IF     ; 11
+        movlw   low j_cd2       ; 12
+        btfsc   acc,3           ; 13  an edge on no boundary: not a channel byte
+        movlw   low j_fail      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+cd2:
+        movf    optv,w          ; 7
+        bsf     STATUS,RP0      ; 8
+        movwf   OPTION_REG      ; 9
+        bcf     STATUS,RP0      ; 10
+        bcf     flags,F_DET     ; 11
+        clrf    errn            ; 12
+        clrf    phi             ; 13
+        bsf     flags,F_EXPECT  ; 14  (dropped at once if the position began unseen)
+        decf    jobpc,f         ; 15  next: j_cd3
+        JOBEXIT
+cd3:
+        movlw   0x80            ; 7   bytes count at once, or after a quiet line
+        btfsc   flags,F_LATE    ; 8   when the position began unseen
+        movf    qinit,w         ; 9
+        movwf   quiet           ; 10
+        movlw   low j_stop      ; 11
+        movwf   stopv           ; 12
+        movlw   low j_idle      ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+ci:
+        bcf     flags,F_STOP    ; 7
+        decf    fptr,w          ; 8
+        xorlw   EBASE           ; 9   the first edge was the fall: channel 0
+        movlw   low j_cl        ; 10
+        btfsc   STATUS,Z        ; 11
+        movlw   low j_cd1       ; 12
+        movwf   jobpc           ; 13
+        goto    xpad0           ; then the exit
+
+cy:
+        movlw   low j_cl        ; 7
+        movwf   stopv           ; 8
+        bsf     flags,F_STOP    ; 9
+        movlw   low j_idle      ; 10
+        movwf   jobpc           ; 11
+        goto    xpad2           ; then the exit
+
+sh3:
+        bcf     STATUS,C        ; 7
+        rrf     tmp,f           ; 8
+        movlw   low j_sh2       ; 9   and twice more
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
 
 ; Receiver blocks continued (from cycle 21).
+
+; A receiver block's end after n cycles of nothing: goto rxpadN at 29 - N.
+rxpad2: nop
+rxpad1: nop
+rxpad0: RXEXIT
+
 wait_n:
         movlw   low rx_data     ; 21
         btfsc   stat,0          ; 22
@@ -831,8 +914,7 @@ wait_n:
         decf    rxwait,f        ; 24
         btfsc   STATUS,Z        ; 25
         movwf   rxpc            ; 26
-        PAD     4               ; 30
-        RXEXIT
+        goto    rxpad2          ; 27-28, then the exit
 
 start_n:
         incf    rxwait,f        ; 21
@@ -843,8 +925,7 @@ start_n:
         movwf   rxpc            ; 26  this pass's read is the start bit's sample
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
-        PAD     2               ; 30
-        RXEXIT
+        goto    rxpad0          ; 29-30, then the exit
 
 data_n:
         nop                     ; 21
@@ -855,43 +936,72 @@ data_n:
         movwf   rxpc            ; 26
         movf    ppbm1,w         ; 27
         movwf   rxwait          ; 28
-        PAD     2               ; 30
-        RXEXIT
+        goto    rxpad0          ; 29-30, then the exit
 
-dfall_n:
-        movf    plo,w           ; 24
-        btfss   flags,F_STOP    ; 25
-        movwf   flo             ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        bsf     flags,F_STOP    ; 29
-        bcf     flags,F_RISE    ; 30
-        RXEXIT
-
-dlow_n:
+dh_n:
+        incf    plo,f           ; 21
         btfsc   STATUS,Z        ; 22
         incf    phi,f           ; 23
-        movlw   low rx_dhigh    ; 24
-        btfsc   hist,0          ; 25
+        movf    plo,w           ; 24
+        movwf   INDF            ; 25  the count so far: at a fall it stays
+        movlw   low rx_dgf      ; 26
+        btfss   hist,0          ; 27  low at the last read: a fall
+        movwf   rxpc            ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
+        RXEXIT
+
+dgf_n:
+        incf    FSR,f           ; 21  the fall's count stays behind
+        movf    FSR,w           ; 22
+        movwf   fptr            ; 23
+        incf    plo,f           ; 24  (a carry here is lost: that measurement fails)
+        bsf     flags,F_STOP    ; 25  the jobs judge the fall
+        movlw   low rx_dl       ; 26
+        movwf   rxpc            ; 27
+        nop                     ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
+        RXEXIT
+
+dl_n:
+        incf    plo,f           ; 21
+        btfsc   STATUS,Z        ; 22
+        incf    phi,f           ; 23
+        movf    plo,w           ; 24
+        movwf   INDF            ; 25  the count so far: at a rise it stays
+        movlw   low rx_dgr      ; 26
+        btfsc   hist,0          ; 27  high at the last read: a rise
+        movwf   rxpc            ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
+        RXEXIT
+
+dgr_n:
+        incf    FSR,f           ; 21  the rise's count stays behind
+        incf    plo,f           ; 22
+        movlw   low rx_dh       ; 23
+        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line
+        movlw   low rx_dwait    ; 25
         movwf   rxpc            ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        btfsc   hist,1          ; 29  the rise is kept for the lock
-        bsf     flags,F_RISE    ; 30
+        PAD     2               ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
         RXEXIT
 
 ; Job steps continued (from cycle 7).
+
+; A byte (locked): a framing error, or one that counts if the line was quiet
+; since the last error.
 jstop:
         bcf     flags,F_STOP    ; 7
-        movlw   low j_stq       ; 8
-        btfsc   flags,F_ERR     ; 9
-        movlw   low j_err       ; 10
-        movwf   jobpc           ; 11
-        movf    mjob,w          ; 12  measuring: its next step
-        btfsc   flags,F_DET     ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        movlw   low j_idle      ; 8   dropped unless the line was quiet since the last error
+        btfsc   quiet,7         ; 9
+        movlw   low j_dec       ; 10
+        btfsc   flags,F_ERR     ; 11
+        movlw   low j_err       ; 12
+        movwf   jobpc           ; 13
+        goto    xpad0           ; then the exit
 
 jdec:
         comf    rxdone,w        ; 7   undo the line's inversion
@@ -915,7 +1025,19 @@ jchan:
         movlw   low j_idle      ; 13
         movwf   jobpc           ; 14
         clrf    errn            ; 15  a channel byte: the rate holds
+        JOBEXIT
 
+; A position byte: in range, or dropped.
+jpos:
+        movlw   POS_HIGH + 1    ; 7
+        subwf   tmp,w           ; 8   C when above POS_HIGH
+        btfsc   STATUS,C        ; 9
+        bcf     flags,F_EXPECT  ; 10
+        movlw   POS_LOW         ; 11
+        subwf   tmp,w           ; 12  no C when below POS_LOW
+        btfss   STATUS,C        ; 13
+        bcf     flags,F_EXPECT  ; 14
+        decf    jobpc,f         ; 15  next: j_store
         JOBEXIT
 
 jstore:
@@ -929,6 +1051,30 @@ jstore:
         movlw   low j_idle      ; 14
         movwf   jobpc           ; 15
         JOBEXIT
+
+; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
+; byte waits.
+jtick:
+        bcf     INTCON,T0IF     ; 7
+        decf    gap,f           ; 8
+        btfsc   STATUS,Z        ; 9
+        bcf     flags,F_EXPECT  ; 10  too late for a position now
+        btfss   quiet,7         ; 11
+        bcf     flags,F_EXPECT  ; 12
+        decf    jobpc,f         ; 13  next: j_tick2
+        goto    xpad0           ; then the exit
+
+; Four errors without a channel byte between them: the rate is wrong,
+; measure it again. A measurement that has run 1024 passes fits no rate.
+jtick2:
+        movlw   low j_idle      ; 7
+        btfsc   errn,2          ; 8
+        movlw   low j_unlock    ; 9
+        movwf   jobpc           ; 10
+        movlw   low rx_dwait    ; 11
+        btfsc   phi,2           ; 12
+        movwf   rxpc            ; 13
+        goto    xpad0           ; then the exit
 
 ; An event pass began a phase: count it from there, and prepare the next.
 jev:
@@ -969,16 +1115,79 @@ jpp:
         movwf   jobpc           ; 15
         JOBEXIT
 
-pg5:
+; The next slot: its index and pin.
+pg2:
+        incf    sidx,w          ; 7
+        andlw   7               ; 8
+        movwf   sidx            ; 9
+        rlf     pbit,w          ; 10
+        rlf     pbit,f          ; 11  next servo's bit, RB7 wraps to RB0
+        movlw   low j_pg2b      ; 12
+        movwf   jobpc           ; 13
+        goto    xpad0           ; then the exit
+
+pg3:
         movf    ptmp,w          ; 7
+        btfss   STATUS,Z        ; 8
+        movf    pbit,w          ; 9   no command yet: W stays 0, the pin stays low
+        movwf   nbit            ; 10
+        movf    ptmp,w          ; 11
+        btfsc   STATUS,Z        ; 12
+        movlw   SILENT_POS      ; 13  a silent servo's slot still takes its time
+        movwf   ptmp            ; 14
+        decf    jobpc,f         ; 15  next: j_pg3b
+        JOBEXIT
+
+; p - DIVOFF (3 to 203) divided by 7: the quotient in nq, the remainder in
+; ptmp.
+pg3b:
+        movlw   256 - DIVOFF    ; 7
+        addwf   ptmp,f          ; 8   p - DIVOFF = 7 (q - QMIN) + c - 1
+        movlw   7 << 4          ; 9
+        movwf   dmask           ; 10
+        movlw   1               ; 11
+        movwf   nq              ; 12
+        movlw   low j_dv        ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; One step of the division a pass, 7 << 4 down to 7: nq's marker bit 0 has
+; reached bit 5 after the fifth.
+dv:
+        movf    dmask,w         ; 7
+        subwf   ptmp,w          ; 8   C: it fits
+        btfsc   STATUS,C        ; 9
+        movwf   ptmp            ; 10
+        rlf     nq,f            ; 11  the quotient's bit (C is 0 after: nq < 64)
+        rrf     dmask,f         ; 12
+        movlw   low j_pg5       ; 13
+        btfsc   nq,5            ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+pg5:
+        movf    nq,w            ; 7
         andlw   31              ; 8
         addlw   QMIN            ; 9
         movwf   nq              ; 10
         sublw   SLOT - 2        ; 11  the gap: SLOT - 2 - q
         movwf   ng              ; 12
-        movlw   low j_pg6       ; 13
-        movwf   jobpc           ; 14
+        incf    ptmp,f          ; 13  c = remainder + 1
+        incf    jobpc,f         ; 14  next: j_pg6
         nop                     ; 15
+        JOBEXIT
+
+pg6b:
+        btfsc   ptmp,2          ; 7
+        swapf   nmask,f         ; 8   c >= 4: four places up
+        movlw   3               ; 9
+        subwf   sidx,w          ; 10  C when the slot is 3 or later
+        btfss   STATUS,C        ; 11
+        incf    ng,f            ; 12  slots 0-2 are a pass longer
+        decf    jobpc,f         ; 13  next: j_pg8
+        movlw   low pass_h2     ; 14
+        movwf   nexit           ; 15
         JOBEXIT
 
 pg8:
@@ -988,20 +1197,10 @@ pg8:
         movlw   low j_idle      ; 10
         movwf   jobpc           ; 11
         movlw   0x80            ; 12  a quiet line's count held from running
-        btfsc   quiet,7         ; 13  over, once a slot: at 300 bit/s TMR0
-        movwf   quiet           ; 14  overflows too seldom for that
+        btfsc   quiet,7         ; 13  over, once a slot
+        movwf   quiet           ; 14
         nop                     ; 15
         JOBEXIT
-
-
-; A byte whose stop bit was right: it counts if the line was quiet since the
-; last error.
-jstq:
-        movlw   low j_idle      ; 7
-        btfsc   quiet,7         ; 8
-        movlw   low j_dec       ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3       ; 11-12, then the exit
 
 ; A framing error: wait for a quiet line, and count it against the rate.
 jerr:
@@ -1011,20 +1210,9 @@ jerr:
         incf    errn,f          ; 10
         movlw   low j_idle      ; 11
         movwf   jobpc           ; 12
-        goto    xpad1       ; 13-14, then the exit
+        goto    xpad1           ; then the exit
 
-; Four framing errors or stray bytes without a channel byte between them:
-; the rate is wrong, measure it again.
-jtick2:
-        movlw   low j_idle      ; 7
-        btfsc   errn,2          ; 8
-        movlw   low j_unlock    ; 9
-        movwf   jobpc           ; 10
-        movlw   low rx_dwait    ; 11  measuring: 1024 passes since the start
-        btfsc   phi,2           ; 12  edge are too many for any rate, wait
-        movwf   rxpc            ; 13  for the next one
-        goto    xpad0           ; 14-15, then the exit
-
+; The rate is wrong: measure it again, from a quiet line.
 junlock:
         movlw   0x80 | TMR0_PS  ; 7
         bsf     STATUS,RP0      ; 8
@@ -1038,105 +1226,196 @@ junlock:
         JOBEXIT
 
 junl2:
-        clrf    quiet           ; 7   bytes count again only after a lock
-        clrf    errn            ; 8
-        bcf     flags,F_EXPECT  ; 9
-        movlw   low j_idle      ; 10
-        movwf   jobpc           ; 11
-        movlw   low j_m1        ; 12
-        movwf   mjob            ; 13
-        goto    xpad0       ; 14-15, then the exit
-
-; Back through j_idle (an event pass may be waiting), then jstop runs mjob.
-jyield:
-        bsf     flags,F_STOP    ; 7
-        movlw   low j_idle      ; 8
-        movwf   jobpc           ; 9
-        movlw   low j_pp1       ; 10
-        movwf   mjob            ; 11
-        goto    xpad2       ; 12-13, then the exit
-
-jpp2:
-        btfsc   optv,2          ; 7
-        swapf   ppb,f           ; 8   6 -> 96
-        decf    ppb,w           ; 9
-        movwf   ppbm1           ; 10
-        movwf   rxhalf          ; 11
-        addlw   0xFF            ; 12
-        movwf   ppbm2           ; 13
-        decf    jobpc,f         ; 14  next: j_pp3
-        nop                     ; 15
+        movlw   0x80            ; 7   no errors to count while measuring
+        movwf   quiet           ; 8
+        clrf    errn            ; 9
+        bcf     flags,F_EXPECT  ; 10
+        bcf     flags,F_STOP    ; 11
+        movlw   low j_j1        ; 12
+        movwf   stopv           ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 
-jpp3:
-        bcf     STATUS,C        ; 7
-        rrf     rxhalf,f        ; 8   (ppb - 1) / 2 passes to the start bit's sample
-        decf    rxhalf,f        ; 9
-        movlw   low rx_start    ; 10
-        btfsc   STATUS,Z        ; 11
-        movlw   low rx_post     ; 12  one pass: the edge's next read is the sample
+; Judging a fall (see "Finding the rate" in the header). The high byte of
+; the count is read now: it moves on only every 256 passes.
+jj3:
+        movlw   low j_w2        ; 7   under 256 passes: the fast rates, 2400 first
+        movf    phi,f           ; 8
+        btfss   STATUS,Z        ; 9
+        movlw   low j_w4        ; 10  (300 bit/s: 768 and more; the window
+        movwf   jobpc           ; 11  takes nothing from 256 to 767 but by chance)
+        movlw   low rx_start    ; 12  after a start edge (9600 bit/s: rx_post)
         movwf   rxfirst         ; 13
-        decf    jobpc,f         ; 14  next: j_ap4
+        goto    xpad0           ; then the exit
+
+; The windows, 2400 bit/s first (the shortest time to lock within the stop
+; bit), 1200 last. Each also sets its rate's TMR0 prescaler (an overflow is
+; about 5 bit times), which names the rate from here on.
+w2:     WIN     104, 111, j_w1, j_la24, 2
+w1:     WIN     52, 56, j_w0, j_la48, 1
+w0:     WIN     26, 29, j_w3, j_la96, 0
+w3:     WIN     208, 221, j_idle, j_la12, 3
+w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
+
+; A rate found: the receiver's figures for it (La), then the rest (Lb).
+; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
+; read to the start bit's sample, less 1; q: quiet's start after an error,
+; 12 bit times or at most 127 passes.
+LOCKA   macro   p, h, q
+        movlw   (p) - 1         ; 7
+        movwf   ppbm1           ; 8
+        movlw   h               ; 9
+        movwf   rxhalf          ; 10
+        movlw   q               ; 11
+        movwf   qinit           ; 12
+        decf    jobpc,f         ; 13  next: its Lb
+        if      (h) == 0
+        movlw   low rx_post     ; 14
+        movwf   rxfirst         ; 15
+        JOBEXIT
+        else
+        goto    xpad0           ; then the exit
+        endif
+        endm
+
+la96:   LOCKA   3, 0, 0x80 - 36
+la48:   LOCKA   6, 1, 0x80 - 72
+la24:   LOCKA   12, 4, 1
+la12:   LOCKA   24, 10, 1
+la3:    LOCKA   96, 46, 1
+; The scaling step for the rate, from the prescaler's bits.
+lb:
+        movf    optv,w          ; 7
+        andlw   7               ; 8
+        addlw   low j_sh0       ; 9
+        movwf   shj             ; 10
+        movlw   low j_lmb       ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
+
+; The receiver switched to the rate found. Still low since the judged fall,
+; it waits for the position's start edge; else that byte began unseen, and
+; bytes count again only after a quiet line.
+lmb:
+        movf    rxpc,w          ; 7
+        xorlw   low rx_dl       ; 8
+        movlw   low rx_idle     ; 9
+        movwf   rxpc            ; 10
+        bcf     flags,F_LATE    ; 11
+        btfss   STATUS,Z        ; 12
+        bsf     flags,F_LATE    ; 13
+        movlw   low j_ly        ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; The receiver is switched; the channel byte's edges are judged now, through
+; j_idle between them.
+ly:
+        movlw   EBASE           ; 7
+        movwf   cptr            ; 8
+        movlw   low j_ci        ; 9
+        movwf   stopv           ; 10
+        bsf     flags,F_STOP    ; 11
+        movlw   low j_idle      ; 12
+        movwf   jobpc           ; 13
+        clrf    acc             ; 14
         nop                     ; 15
         JOBEXIT
 
-; 12 bit times of quiet, at most 127 passes.
-jap4:
-        movlw   1               ; 7
-        btfsc   ppb,1           ; 8   3 or 6 passes a bit
-        movlw   0x80 - 72       ; 9
-        btfsc   ppb,0           ; 10  3
-        movlw   0x80 - 36       ; 11
-        movwf   qinit           ; 12
-        decf    jobpc,f         ; 13  next: j_lock
-        goto    xpad0           ; 14-15
-
-jlock:
-        movf    optv,w          ; 7
-        bsf     STATUS,RP0      ; 8
-        movwf   OPTION_REG      ; 9
-        bcf     STATUS,RP0      ; 10
-        movlw   low rx_idle     ; 11
-        movwf   rxpc            ; 12
-        decf    jobpc,f         ; 13  next: j_lock2
-        movf    qinit,w         ; 14
-        movwf   quiet           ; 15
+; An edge before the fall: its count, scaled for the rate.
+cl:
+        bcf     flags,F_STOP    ; 7
+        movf    cptr,w          ; 8
+        movwf   FSR             ; 9   (the receiver is done with it)
+        movf    INDF,w          ; 10
+        movwf   tmp             ; 11
+        incf    cptr,f          ; 12
+        movf    shj,w           ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
+; Scaled to thirds of a bit: bit boundary j near 3j (2 to 13 valid).
+sh2:
+        bcf     STATUS,C        ; 7
+        rrf     tmp,f           ; 8
+        movlw   low j_sh1       ; 9   and once more
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
+; At 300 bit/s the counts run past 255: the table's second half takes the
+; count modulo 256 in sixteenths, where each boundary has its own places.
+sh5:
+        swapf   tmp,w           ; 7
+        andlw   0x0F            ; 8
+        iorlw   0x10            ; 9
+        movwf   tmp             ; 10
+        movlw   low j_cu        ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
+
+ct:
+        movf    tmp,w           ; 7
+        andlw   0xF0            ; 8
+        movlw   low j_cu        ; 9
+        btfss   STATUS,Z        ; 10
+        movlw   low j_fail      ; 11  later than 4.5 bits: no channel byte
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
+
+
+cw:
+        movf    tmp,w           ; 7
+        andlw   7               ; 8
+        xorwf   acc,f           ; 9   the channel bits this edge flips
+        incf    cptr,w          ; 10
+        xorwf   fptr,w          ; 11  the next is the fall: done
+        movlw   low j_cy        ; 12
+        btfsc   STATUS,Z        ; 13
+        movlw   low j_cd1       ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
 
 ; ---------------------------------------------------------------- page 3
-; Position p -> (q - QMIN) | c << 5, where 175 + p = 7q + c, c = 1..7.
-        org     0x300
-postab:
-        bsf     PCLATH,1        ; 9   PCLATH 3 for the jump below
-        addwf   PCL,f           ; 10-11
-p = POS_LOW
-        while   p <= POS_HIGH
-        retlw   (((PULSE_BASE + p - 1) / 7) - QMIN) | ((((PULSE_BASE + p - 1) % 7) + 1) << 5)
-p += 1
-        endw
-
-; Job steps of the measuring and locking, after the table.
-
-; Judging a fall: the passes from the start edge in a rate's window. The
-; count is 1 more than the passes between the edge's first high read and
-; the fall's first low read, which are 9 bits at the rate +-2.5 %, one pass
-; less or more; one more again when an event pass defers the fall's block.
-; The windows keep a channel byte's earlier falls (bits 0-2) out of every
-; other rate's window.
-jm1:
-        movf    phi,w           ; 7   (phi moves on only every 256 passes)
-        xorlw   3               ; 8   768 passes and more: only 300 bit/s
-        movlw   low j_c0        ; 9   (phi 1 or 2 fits no window but by chance)
-        btfsc   STATUS,Z        ; 10
-        movlw   low j_c4        ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; 13-14
-
-jc0:    JCHK    b'000', 27, 30, j_c1
-jc1:    JCHK    b'001', 53, 56, j_c2
-jc2:    JCHK    b'010', 105, 112, j_c3
-jc3:    JCHK    b'011', 210, 222, j_idle
-
+; The table's jump must not leave page 3: it ends the memory.
+        org     0x400 - 34
+; An edge's count in thirds of a bit -> boundary j << 4 | the channel bits an
+; edge there flips (0: no boundary). j = 1 flips bits 0-2, 2 bits 1-2, 3 bit 2,
+; 4 none (the rise into bit 3). Entries 16-31: 300 bit/s (see sh5).
+ctab:
+        bsf     PCLATH,1        ; 8   PCLATH 3 for the jump below
+        addwf   PCL,f           ; 9-10
+        retlw   8               ; 0
+        retlw   8               ; 1
+        retlw   0x17            ; 2
+        retlw   0x17            ; 3
+        retlw   0x17            ; 4
+        retlw   0x26            ; 5
+        retlw   0x26            ; 6
+        retlw   0x26            ; 7
+        retlw   0x34            ; 8
+        retlw   0x34            ; 9
+        retlw   0x34            ; 10
+        retlw   0x40            ; 11
+        retlw   0x40            ; 12
+        retlw   0x40            ; 13
+        retlw   8               ; 14
+        retlw   8               ; 15
+        retlw   8               ; 300 bit/s, count 0-15
+        retlw   0x34            ; 16-47: 288 - 256 (boundary 3)
+        retlw   0x34
+        retlw   8
+        retlw   8
+        retlw   0x17            ; 80-111: 96 (boundary 1)
+        retlw   0x17
+        retlw   0x40            ; 112-143: 384 - 256 (boundary 4)
+        retlw   0x40
+        retlw   8
+        retlw   8
+        retlw   0x26            ; 176-207: 192 (boundary 2)
+        retlw   0x26
+        retlw   8
+        retlw   8
+        retlw   8
 
         end

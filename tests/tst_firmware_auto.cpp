@@ -48,11 +48,19 @@ QString onlyFault(const Run &run, const std::array<int, 8> &want)
     return {};
 }
 
-// The lock: a command the board spends on measuring the rate, then 20 bit
-// times idle. Returns where the next command may start.
-int64_t lockFirst(Line *line, int64_t at)
+// The lock: a first command, from which the board measures the rate, then 20
+// bit times idle. Returns where the next command may start.
+int64_t lockFirst(Line *line, int64_t at, int servo, int position)
 {
-    return line->send(at, bytes({0, 125})) + int64_t(20 * line->bitCycles());
+    return line->send(at, bytes({servo, position})) + int64_t(20 * line->bitCycles());
+}
+
+// Up to 2400 bit/s the board decides within the channel byte's stop bit, and
+// the first command's position is obeyed; at 4800 and 9600 that stop bit is
+// too short, the position byte has begun before the lock, and it is dropped.
+bool firstCommandObeyed(int rate)
+{
+    return rate <= 2400;
 }
 
 // A knob turned: servo #3 stepped from `from` on, one command every 20 bit
@@ -138,9 +146,9 @@ private slots:
 
     // From an idle line, at each rate with the sender 2 % slow, exact and 2 %
     // fast, starting at three places of the loop and the frame: the first
-    // command's channel byte is what the board measures (it is not decoded,
-    // so that command is lost); the second command, a knob's next step 20 bit
-    // times later, is obeyed exactly, and nothing else moves.
+    // command's channel byte is what the board measures and decodes; its
+    // position is obeyed up to 2400 bit/s and dropped above. The second
+    // command, 20 bit times later, is obeyed exactly, and nothing else moves.
     void locksFromAnIdleLine()
     {
         QStringList names;
@@ -160,10 +168,12 @@ private slots:
             }
         }
         const QVector<Run> runs = simulateAll(jobs);
-        std::array<int, 8> want{};
-        want[2] = 170;
         QStringList faults;
         for (int i = 0; i < runs.size(); ++i) {
+            std::array<int, 8> want{};
+            want[2] = 170;
+            if (firstCommandObeyed(kRates[i / 9]))
+                want[1] = 60;
             const QString fault = runs[i].ok ? onlyFault(runs[i], want) : runs[i].error;
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
@@ -185,7 +195,7 @@ private slots:
                 for (const int servo : {3, 0, 7, 5, 1, 6, 2, 4})
                     all += bytes({servo, position});
                 Line line(rate);
-                const int64_t sent = line.send(lockFirst(&line, kFrame / 3), all);
+                const int64_t sent = line.send(lockFirst(&line, kFrame / 3, 3, position), all);
                 names << QStringLiteral("%1 bit/s, all at %2").arg(rate).arg(position);
                 jobs.append({autoHex(), line, sent + 3 * kFrame});
                 std::array<int, 8> want;
@@ -194,7 +204,8 @@ private slots:
             }
             for (const double factor : {0.98, 1.0, 1.02}) {
                 Line line(rate, factor);
-                const int64_t sent = line.send(lockFirst(&line, kFrame / 2), burstStream());
+                const int64_t sent =
+                    line.send(lockFirst(&line, kFrame / 2, 0, kRounds[0][0]), burstStream());
                 names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
                 jobs.append({autoHex(), line, sent + 3 * kFrame});
                 checks.append([](const Run &run) { return roundsFault(run, true); });
@@ -203,7 +214,7 @@ private slots:
             // dropped, and after a quiet line the next command counts.
             for (const int kind : {0, 1, 2}) {
                 Line line(rate);
-                int64_t t = line.send(lockFirst(&line, kFrame / 2), bytes({4, 90}));
+                int64_t t = line.send(lockFirst(&line, kFrame / 2, 4, 90), bytes({4, 90}));
                 t += int64_t(20 * line.bitCycles());
                 if (kind == 0) {
                     t = line.sendBadStop(t, 2) + int64_t(line.bitCycles());
@@ -249,7 +260,7 @@ private slots:
                 if (from == to)
                     continue;
                 Line first(from);
-                int64_t t = turn(&first, lockFirst(&first, kFrame / 3), 100, 2);
+                int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
                 Line line(to);
                 for (const Edge &e : first.edges())
                     line.set(e.cycle, e.level);
