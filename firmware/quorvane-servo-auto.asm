@@ -456,15 +456,19 @@ clear:
         goto    pass
 
 ; Job steps that fit here (from cycle 7).
-; Not a channel byte after all: measure again.
+; Not a channel byte after all, or the rate is wrong: measure again, from a
+; quiet line.
 jfail:
         movlw   low rx_dwait    ; 7
         movwf   rxpc            ; 8
         movlw   low j_j1        ; 9
         movwf   stopv           ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
+        movlw   0x80            ; 11  no errors to count while measuring
+        movwf   quiet           ; 12
+        bcf     flags,F_STOP    ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
 
 sh1:
         bcf     STATUS,C        ; 7
@@ -628,9 +632,6 @@ j_pp:
 j_err:
         CODEPAGE
         goto    jerr
-j_unl2:
-        CODEPAGE
-        goto    junl2
 j_unlock:
         CODEPAGE
         goto    junlock
@@ -649,6 +650,9 @@ j_w0:
 j_w4:
         CODEPAGE
         goto    w4
+j_back:
+        CODEPAGE
+        goto    back
 j_lb96:
         CODEPAGE
         goto    lb
@@ -869,7 +873,7 @@ cd3:
         movwf   stopv           ; 12
         movlw   low j_idle      ; 13
         movwf   jobpc           ; 14
-        nop                     ; 15
+        bcf     flags,F_LATE    ; 15
         JOBEXIT
 
 ci:
@@ -959,7 +963,7 @@ dgf_n:
         bsf     flags,F_STOP    ; 25  the jobs judge the fall
         movlw   low rx_dl       ; 26
         movwf   rxpc            ; 27
-        nop                     ; 28
+        bcf     flags,F_LATE    ; 28  (set again if the jobs come to it late)
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -1212,28 +1216,16 @@ jerr:
         movwf   jobpc           ; 12
         goto    xpad1           ; then the exit
 
-; The rate is wrong: measure it again, from a quiet line.
+; The rate is wrong: measure it again.
 junlock:
         movlw   0x80 | TMR0_PS  ; 7
         bsf     STATUS,RP0      ; 8
         movwf   OPTION_REG      ; 9
         bcf     STATUS,RP0      ; 10
-        movlw   low rx_dwait    ; 11
-        movwf   rxpc            ; 12
-        movlw   low j_unl2      ; 13
-        movwf   jobpc           ; 14
-        bsf     flags,F_DET     ; 15
-        JOBEXIT
-
-junl2:
-        movlw   0x80            ; 7   no errors to count while measuring
-        movwf   quiet           ; 8
-        clrf    errn            ; 9
-        bcf     flags,F_EXPECT  ; 10
-        bcf     flags,F_STOP    ; 11
-        movlw   low j_j1        ; 12
-        movwf   stopv           ; 13
-        movlw   low j_idle      ; 14
+        bsf     flags,F_DET     ; 11
+        bcf     flags,F_EXPECT  ; 12
+        clrf    errn            ; 13
+        movlw   low j_fail      ; 14
         movwf   jobpc           ; 15
         JOBEXIT
 
@@ -1249,14 +1241,29 @@ jj3:
         movwf   rxfirst         ; 13
         goto    xpad0           ; then the exit
 
+; No window: the fall before this one is judged next (through j_idle), in
+; case the jobs came to this one late and the one that ended the channel
+; byte went by; its position is then lost.
+back:
+        movlw   2               ; 7
+        subwf   fptr,f          ; 8
+        movlw   EBASE + 1       ; 9
+        subwf   fptr,w          ; 10  C: a fall is left
+        btfsc   STATUS,C        ; 11
+        bsf     flags,F_STOP    ; 12
+        bsf     flags,F_LATE    ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
 ; bit), 1200 last. Each also sets its rate's TMR0 prescaler (an overflow is
 ; about 5 bit times), which names the rate from here on.
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
-w3:     WIN     208, 221, j_idle, j_la12, 3
-w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
+w3:     WIN     208, 221, j_back, j_la12, 3
+w4:     WIN     835 - 768, 880 - 768, j_back, j_la3, 5
 
 ; A rate found: the receiver's figures for it (La), then the rest (Lb).
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
@@ -1302,11 +1309,11 @@ lmb:
         xorlw   low rx_dl       ; 8
         movlw   low rx_idle     ; 9
         movwf   rxpc            ; 10
-        bcf     flags,F_LATE    ; 11
-        btfss   STATUS,Z        ; 12
-        bsf     flags,F_LATE    ; 13
-        movlw   low j_ly        ; 14
-        movwf   jobpc           ; 15
+        btfss   STATUS,Z        ; 11
+        bsf     flags,F_LATE    ; 12
+        movlw   low j_ly        ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
 ; The receiver is switched; the channel byte's edges are judged now, through
