@@ -121,7 +121,6 @@ F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
-F_LATE  equ     5       ; the position byte began before the lock: wait for quiet
 
 ; The measuring receiver keeps the count at each edge after the start edge
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
@@ -861,20 +860,20 @@ cd2:
         bcf     flags,F_DET     ; 11
         clrf    errn            ; 12
         clrf    phi             ; 13
-        bsf     flags,F_EXPECT  ; 14  (dropped at once if the position began unseen)
+        nop                     ; 14
         decf    jobpc,f         ; 15  next: j_cd3
         JOBEXIT
+; Bytes count after a quiet line: the measured command is not obeyed (on a
+; noisy line a lock can come from noise; only a whole command after a quiet
+; line counts, as in the fixed-rate images).
 cd3:
-        movlw   0x80            ; 7   bytes count at once, or after a quiet line
-        btfsc   flags,F_LATE    ; 8   when the position began unseen
-        movf    qinit,w         ; 9
-        movwf   quiet           ; 10
-        movlw   low j_stop      ; 11
-        movwf   stopv           ; 12
-        movlw   low j_idle      ; 13
-        movwf   jobpc           ; 14
-        bcf     flags,F_LATE    ; 15
-        JOBEXIT
+        movf    qinit,w         ; 7
+        movwf   quiet           ; 8
+        movlw   low j_stop      ; 9
+        movwf   stopv           ; 10
+        movlw   low j_idle      ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
 
 ci:
         bcf     flags,F_STOP    ; 7
@@ -963,7 +962,7 @@ dgf_n:
         bsf     flags,F_STOP    ; 25  the jobs judge the fall
         movlw   low rx_dl       ; 26
         movwf   rxpc            ; 27
-        bcf     flags,F_LATE    ; 28  (set again if the jobs come to it late)
+        nop                     ; 28
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -1251,9 +1250,9 @@ back:
         subwf   fptr,w          ; 10  C: a fall is left
         btfsc   STATUS,C        ; 11
         bsf     flags,F_STOP    ; 12
-        bsf     flags,F_LATE    ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
+        movlw   low j_idle      ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -1301,20 +1300,13 @@ lb:
         movwf   jobpc           ; 12
         goto    xpad1           ; then the exit
 
-; The receiver switched to the rate found. Still low since the judged fall,
-; it waits for the position's start edge; else that byte began unseen, and
-; bytes count again only after a quiet line.
+; The receiver switched to the rate found: it looks for the next start edge.
 lmb:
-        movf    rxpc,w          ; 7
-        xorlw   low rx_dl       ; 8
-        movlw   low rx_idle     ; 9
-        movwf   rxpc            ; 10
-        btfss   STATUS,Z        ; 11
-        bsf     flags,F_LATE    ; 12
-        movlw   low j_ly        ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        movlw   low rx_idle     ; 7
+        movwf   rxpc            ; 8
+        movlw   low j_ly        ; 9
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.
