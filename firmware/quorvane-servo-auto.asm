@@ -121,6 +121,7 @@ F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
+F_LATE  equ     5       ; the measured command's position began before the lock
 
 ; The measuring receiver keeps the count at each edge after the start edge
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
@@ -157,16 +158,16 @@ EBASE   equ     0x4A
         rxhalf          ; passes from the start edge's read to its sample, less 2
         rxfirst         ; the block after a start edge: rx_post or rx_start
         qinit           ; quiet's start after an error: 0x80 less 12 bit times
-        optv            ; OPTION_REG for the locked rate
+        optv            ; the rate's TMR0 prescaler bits (3 << them: passes a bit)
         errn            ; errors since the last channel byte
         plo, phi        ; passes since a measured start edge
         flo             ; the judged fall's count
         fptr            ; the place after the last fall's
+        jfs             ; the place of the fall being judged
         fsave           ; FSR kept by a job while the receiver measures
         stopv           ; the step j_idle runs when F_STOP is set
         acc             ; the channel byte's bits 0-2, as its edges give them
         cptr            ; the edge being judged
-        shj             ; the step that scales an edge's count for the rate
         dmask           ; the division's 7 << k
         endc
 
@@ -227,7 +228,7 @@ WIN     macro   lo, hi, next, yes, ps
         btfss   STATUS,C        ; 11
         movlw   low yes         ; 12
         movwf   jobpc           ; 13
-        movlw   0x80 | (ps)     ; 14
+        movlw   ps              ; 14
         movwf   optv            ; 15
         JOBEXIT
         endm
@@ -444,7 +445,6 @@ clear:
         movwf   sidx
         movlw   0x80
         movwf   pbit
-        movwf   quiet           ; no errors to count while measuring
         movlw   low j_j1
         movwf   stopv
         bsf     flags,F_DET     ; no rate yet
@@ -462,8 +462,8 @@ jfail:
         movwf   rxpc            ; 8
         movlw   low j_j1        ; 9
         movwf   stopv           ; 10
-        movlw   0x80            ; 11  no errors to count while measuring
-        movwf   quiet           ; 12
+        clrf    quiet           ; 11  a quiet line first
+        clrf    phi             ; 12
         bcf     flags,F_STOP    ; 13
         movlw   low j_idle      ; 14
         movwf   jobpc           ; 15
@@ -561,11 +561,11 @@ j_j1:
         movwf   fsave           ; 7
         decf    fptr,w          ; 8
         movwf   FSR             ; 9
-        movf    INDF,w          ; 10
-        movwf   flo             ; 11
-        movf    fsave,w         ; 12
-        movwf   FSR             ; 13
-        nop                     ; 14
+        movwf   jfs             ; 10  kept: the receiver may note later falls
+        movf    INDF,w          ; 11
+        movwf   flo             ; 12
+        movf    fsave,w         ; 13
+        movwf   FSR             ; 14
         decf    jobpc,f         ; 15  next: j_j3
         JOBEXIT
 
@@ -654,37 +654,34 @@ j_back:
         goto    back
 j_lb96:
         CODEPAGE
-        goto    lb
+        goto    lmb
 j_la96:
         CODEPAGE
         goto    la96
 j_lb48:
         CODEPAGE
-        goto    lb
+        goto    lmb
 j_la48:
         CODEPAGE
         goto    la48
 j_lb24:
         CODEPAGE
-        goto    lb
+        goto    lmb
 j_la24:
         CODEPAGE
         goto    la24
 j_lb12:
         CODEPAGE
-        goto    lb
+        goto    lmb
 j_la12:
         CODEPAGE
         goto    la12
 j_lb3:
         CODEPAGE
-        goto    lb
+        goto    lmb
 j_la3:
         CODEPAGE
         goto    la3
-j_lmb:
-        CODEPAGE
-        goto    lmb
 j_ly:
         CODEPAGE
         goto    ly
@@ -694,7 +691,7 @@ j_ci:
 j_cl:
         CODEPAGE
         goto    cl
-; The scaling steps by prescaler bits (shj), 0 needing none.
+; The scaling steps by prescaler bits (optv), 0 needing none.
 j_ct:
 j_sh0:
         CODEPAGE
@@ -799,25 +796,19 @@ rx_data:
         CODEPAGE
         goto    data_n          ; 19-20
 
-; Measuring the rate (F_DET). From a start edge after a quiet line, every
-; pass counts; the count at each edge stays at FSR, and each fall is judged
-; by the jobs. A start edge clears the count.
+; Measuring the rate (F_DET). A start edge counts only after 128 low
+; passes (4.5 ms): on a noisy dead line nothing is measured, and the
+; measured command can be obeyed. From the edge every pass counts; the count
+; at each edge stays at FSR, and each fall is judged by the jobs.
         goto    ev_dgen
 rx_dwait:
         CODEPAGE
-        movf    hist,w          ; 19
-        xorlw   1               ; 20  Z: an edge after 7 low reads
-        movlw   low rx_dh       ; 21
-        btfsc   STATUS,Z        ; 22
-        movwf   rxpc            ; 23
-        clrf    plo             ; 24
-        clrf    phi             ; 25
-        movlw   EBASE           ; 26
-        movwf   FSR             ; 27
-        rrf     PORTA,w         ; 28
-        rlf     hist,f          ; 29
-        nop                     ; 30
-        RXEXIT
+        goto    dwait_n         ; 19-20
+; The pass after the start edge.
+        goto    ev_dgen
+rx_dstart:
+        CODEPAGE
+        goto    dstart_n        ; 19-20
 ; High, until a read is low.
         goto    ev_dgen
 rx_dh:
@@ -854,30 +845,32 @@ cd1:
         JOBEXIT
 cd2:
         movf    optv,w          ; 7
-        bsf     STATUS,RP0      ; 8
-        movwf   OPTION_REG      ; 9
-        bcf     STATUS,RP0      ; 10
-        bcf     flags,F_DET     ; 11
-        clrf    errn            ; 12
-        clrf    phi             ; 13
-        nop                     ; 14
+        iorlw   0x80            ; 8   no pull-ups
+        bsf     STATUS,RP0      ; 9
+        movwf   OPTION_REG      ; 10
+        bcf     STATUS,RP0      ; 11
+        bcf     flags,F_DET     ; 12
+        btfss   flags,F_LATE    ; 13  its position is to come
+        bsf     flags,F_EXPECT  ; 14
         decf    jobpc,f         ; 15  next: j_cd3
         JOBEXIT
-; Bytes count after a quiet line: the measured command is not obeyed (on a
-; noisy line a lock can come from noise; only a whole command after a quiet
-; line counts, as in the fixed-rate images).
+; Bytes count at once, or after a quiet line when the measured command's
+; position began unseen.
 cd3:
-        movf    qinit,w         ; 7
-        movwf   quiet           ; 8
-        movlw   low j_stop      ; 9
-        movwf   stopv           ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
+        movlw   0x80            ; 7
+        btfsc   flags,F_LATE    ; 8
+        movf    qinit,w         ; 9
+        movwf   quiet           ; 10
+        clrf    errn            ; 11
+        movlw   low j_stop      ; 12
+        movwf   stopv           ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
 
 ci:
         bcf     flags,F_STOP    ; 7
-        decf    fptr,w          ; 8
+        movf    jfs,w           ; 8
         xorlw   EBASE           ; 9   the first edge was the fall: channel 0
         movlw   low j_cl        ; 10
         btfsc   STATUS,Z        ; 11
@@ -897,6 +890,25 @@ sh3:
         bcf     STATUS,C        ; 7
         rrf     tmp,f           ; 8
         movlw   low j_sh2       ; 9   and twice more
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
+
+cw:
+        movf    tmp,w           ; 7
+        andlw   7               ; 8
+        xorwf   acc,f           ; 9   the channel bits this edge flips
+        movf    cptr,w          ; 10
+        xorwf   jfs,w           ; 11  the next is the fall: done
+        movlw   low j_cy        ; 12
+        btfsc   STATUS,Z        ; 13
+        movlw   low j_cd1       ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+sh2:
+        bcf     STATUS,C        ; 7
+        rrf     tmp,f           ; 8
+        movlw   low j_sh1       ; 9   and once more
         movwf   jobpc           ; 10
         goto    xpad3           ; then the exit
 
@@ -941,6 +953,32 @@ data_n:
         movwf   rxwait          ; 28
         goto    rxpad0          ; 29-30, then the exit
 
+dwait_n:
+        movlw   low rx_dstart   ; 21
+        btfsc   hist,0          ; 22  high at the last read
+        btfss   quiet,7         ; 23  after a quiet line: a start edge
+        movlw   low rx_dwait    ; 24
+        movwf   rxpc            ; 25
+        incf    quiet,f         ; 26  low passes in a row (held below 0xFF by pg8)
+        btfsc   hist,0          ; 27
+        clrf    quiet           ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
+        RXEXIT
+
+dstart_n:
+        movlw   1               ; 21  this pass counts
+        movwf   plo             ; 22
+        clrf    phi             ; 23
+        movlw   EBASE           ; 24
+        movwf   FSR             ; 25
+        movlw   low rx_dh       ; 26
+        movwf   rxpc            ; 27
+        rrf     PORTA,w         ; 28
+        rlf     hist,f          ; 29
+        nop                     ; 30
+        RXEXIT
+
 dh_n:
         incf    plo,f           ; 21
         btfsc   STATUS,Z        ; 22
@@ -962,7 +1000,7 @@ dgf_n:
         bsf     flags,F_STOP    ; 25  the jobs judge the fall
         movlw   low rx_dl       ; 26
         movwf   rxpc            ; 27
-        nop                     ; 28
+        bcf     flags,F_LATE    ; 28  (set again if the jobs come to it late)
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -1250,9 +1288,9 @@ back:
         subwf   fptr,w          ; 10  C: a fall is left
         btfsc   STATUS,C        ; 11
         bsf     flags,F_STOP    ; 12
-        movlw   low j_idle      ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        bsf     flags,F_LATE    ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -1264,7 +1302,7 @@ w0:     WIN     26, 29, j_w3, j_la96, 0
 w3:     WIN     208, 221, j_back, j_la12, 3
 w4:     WIN     835 - 768, 880 - 768, j_back, j_la3, 5
 
-; A rate found: the receiver's figures for it (La), then the rest (Lb).
+; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
 ; read to the start bit's sample, less 1; q: quiet's start after an error,
 ; 12 bit times or at most 127 passes.
@@ -1275,7 +1313,7 @@ LOCKA   macro   p, h, q
         movwf   rxhalf          ; 10
         movlw   q               ; 11
         movwf   qinit           ; 12
-        decf    jobpc,f         ; 13  next: its Lb
+        decf    jobpc,f         ; 13  next: lmb, through the word before
         if      (h) == 0
         movlw   low rx_post     ; 14
         movwf   rxfirst         ; 15
@@ -1290,23 +1328,21 @@ la48:   LOCKA   6, 1, 0x80 - 72
 la24:   LOCKA   12, 4, 1
 la12:   LOCKA   24, 10, 1
 la3:    LOCKA   96, 46, 1
-; The scaling step for the rate, from the prescaler's bits.
-lb:
-        movf    optv,w          ; 7
-        andlw   7               ; 8
-        addlw   low j_sh0       ; 9
-        movwf   shj             ; 10
-        movlw   low j_lmb       ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
 
-; The receiver switched to the rate found: it looks for the next start edge.
+; The receiver switched to the rate found. Still low since the judged fall,
+; it waits for the position's start edge; else that byte began unseen, and
+; bytes count again only after a quiet line.
 lmb:
-        movlw   low rx_idle     ; 7
-        movwf   rxpc            ; 8
-        movlw   low j_ly        ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        movf    rxpc,w          ; 7
+        xorlw   low rx_dl       ; 8
+        movlw   low rx_idle     ; 9
+        movwf   rxpc            ; 10
+        btfss   STATUS,Z        ; 11
+        bsf     flags,F_LATE    ; 12
+        movlw   low j_ly        ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.
@@ -1330,18 +1366,12 @@ cl:
         movf    INDF,w          ; 10
         movwf   tmp             ; 11
         incf    cptr,f          ; 12
-        movf    shj,w           ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        movf    optv,w          ; 13
+        addlw   low j_sh0       ; 14  the scaling step for the rate
+        movwf   jobpc           ; 15
         JOBEXIT
 
 ; Scaled to thirds of a bit: bit boundary j near 3j (2 to 13 valid).
-sh2:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        movlw   low j_sh1       ; 9   and once more
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
 ; At 300 bit/s the counts run past 255: the table's second half takes the
 ; count modulo 256 in sixteenths, where each boundary has its own places.
 sh5:
@@ -1363,17 +1393,6 @@ ct:
         goto    xpad1           ; then the exit
 
 
-cw:
-        movf    tmp,w           ; 7
-        andlw   7               ; 8
-        xorwf   acc,f           ; 9   the channel bits this edge flips
-        incf    cptr,w          ; 10
-        xorwf   fptr,w          ; 11  the next is the fall: done
-        movlw   low j_cy        ; 12
-        btfsc   STATUS,Z        ; 13
-        movlw   low j_cd1       ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
 
 ; ---------------------------------------------------------------- page 3
 ; The table's jump must not leave page 3: it ends the memory.

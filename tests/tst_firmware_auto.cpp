@@ -63,12 +63,16 @@ bool firstCommandObeyed(int rate)
     return rate <= 2400;
 }
 
-// A knob turned: servo #3 stepped from `from` on, one command every 20 bit
-// times. Returns the end.
+// A knob turned with a held key: servo #3 stepped from `from` on, a command
+// every 20 bit times but no more often than every 10 ms (key repeat is
+// slower still). Returns the end.
 int64_t turn(Line *line, int64_t at, int from, int steps)
 {
-    for (int i = 0; i < steps; ++i)
-        at = line->send(at, bytes({2, from + i})) + int64_t(20 * line->bitCycles());
+    const int64_t step = std::max<int64_t>(int64_t(20 * line->bitCycles()), 10000);
+    for (int i = 0; i < steps; ++i) {
+        line->send(at, bytes({2, from + i}));
+        at += step;
+    }
     return at;
 }
 
