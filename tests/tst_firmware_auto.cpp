@@ -63,16 +63,14 @@ bool firstCommandObeyed(int rate)
     return rate <= 2400;
 }
 
-// A knob turned with a held key: servo #3 stepped from `from` on, a command
-// every 20 bit times but no more often than every 10 ms (key repeat is
-// slower still). Returns the end.
+// A knob turned with a held key: servo #3 stepped from `from` on, each
+// command followed by 20 bit times of quiet line, and by 10 ms at least (key
+// repeat is slower still). Returns the end.
 int64_t turn(Line *line, int64_t at, int from, int steps)
 {
-    const int64_t step = std::max<int64_t>(int64_t(20 * line->bitCycles()), 10000);
-    for (int i = 0; i < steps; ++i) {
-        line->send(at, bytes({2, from + i}));
-        at += step;
-    }
+    const int64_t pause = std::max<int64_t>(int64_t(20 * line->bitCycles()), 10000);
+    for (int i = 0; i < steps; ++i)
+        at = line->send(at, bytes({2, from + i})) + pause;
     return at;
 }
 
@@ -256,7 +254,7 @@ private slots:
     // rate lost before one is obeyed.
     void followsAChangeOfRate()
     {
-        constexpr int kSteps = 10;
+        constexpr int kSteps = 16;
         QStringList names;
         QVector<Job> jobs;
         for (const int from : kRates) {
