@@ -1,81 +1,95 @@
 ; SPDX-License-Identifier: MIT
-; Servo controller for the Quorvane board at 4800 and 9600 bit/s: PIC16F84 at
-; 4 MHz (1 us per instruction cycle), serial commands on RA0, servos #1 to #8
-; on RB0 to RB7. quorvane-servo.asm is the same controller for 300 to 2400
-; bit/s; its loop is too coarse for these rates, so this one is built apart.
+; Servo controller for the Quorvane board that finds the line's rate by
+; itself: PIC16F84 at 4 MHz (1 us per instruction cycle), serial commands on
+; RA0, servos #1 to #8 on RB0 to RB7. It takes 300, 1200, 2400, 4800 and 9600
+; bit/s, 8N1; the fixed-rate images (quorvane-servo.asm, -fast.asm) stay for
+; a board that is always run at one rate.
 ;
-; Commands and pulses are as there: a channel byte 0-7, then a position byte
-; 25-225; position p gives a pulse of 1000 us + (p - 25) * 5 us every 20 ms
-; (servo/pulse.h keeps the same mapping, pulseWidthUs). No command, no pulse.
+; Commands and pulses are as in the fixed images: a channel byte 0-7, then a
+; position byte 25-225; position p gives a pulse of 1000 us + (p - 25) * 5 us
+; every 20 ms (servo/pulse.h keeps the same mapping, pulseWidthUs). No
+; command, no pulse; while the rate is being found, every output goes on as
+; it was.
 ;
-; What the receiver accepts (anything else is dropped):
-;   - a byte counts only when its start bit is still high at its sample
-;     (35-70 us after the edge at 9600 bit/s, 70-105 us at 4800) and its stop
-;     bit is idle (low on RA0);
-;   - after a byte whose start or stop bit was wrong (a break is one),
-;     nothing counts until the line has been seen low in QUIET passes (12
-;     bit times); a byte before that is dropped; noise is rarely that quiet;
-;   - a byte 0-7 always starts a command; a position counts only when it is
-;     decoded within GAP_TICKS TMR0 overflows of its channel byte (25 to 30
-;     bit times between the two stop bits: in gpsim a pause of 16 bit times
-;     between the bytes still counts, 18 does not);
-;   - a position outside POS_LOW..POS_HIGH is dropped; so is a channel byte
-;     still waiting when the line goes wrong.
-; Each bit is read once (the slow images read it twice 23 us apart; here a
-; bit is 104 us and the second read would cost the rate margin).
+; Finding the rate. After power-up, and again after four errors (framing
+; errors, false start bits, bytes that make no command) with no channel byte
+; between them, the receiver measures:
+;   - a start edge counts only after 128 low passes of the line (4.5 ms): a
+;     floating or noisy line never starts a measurement, nor does a burst
+;     joined part-way;
+;   - from the start edge every pass is counted, and the count at each edge
+;     is kept (six at most); each fall is judged by the jobs. A channel byte
+;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
+;     four edges in its first 4.5 bits, until it falls into its stop bit
+;     exactly 9 bits after the start edge. The rates are 3 << k passes a bit
+;     (3, 6, 12, 24 and 96): the count at the fall lies in one rate's window
+;     (9 bits at +-2.5 %, a pass either way), and no channel byte's earlier
+;     fall lies in another rate's window;
+;   - at a fall in a window the receiver is switched to that rate at once,
+;     and then each earlier edge is placed on a bit boundary (its count in
+;     thirds of a bit, from a table): the edges give the channel byte's bits
+;     0-2. An edge on no boundary, or after 4.5 bits, and the lock is undone;
+;   - when the switch comes while the line is still in the channel byte's
+;     stop bit, the position byte that follows is received and obeyed: the
+;     first command counts. That is so at 300 bit/s always, at 1200 and 2400
+;     unless the loop was preparing a servo's pulse just then; at 4800 and
+;     9600 the stop bit is shorter than the decision. Then the position byte
+;     has begun unseen: it is dropped, bytes count again after a quiet line
+;     (12 bit times), and the next command is obeyed;
+;   - the jobs may come to a fall late, after later edges: a fall that fits
+;     no window has the fall before it judged next.
 ;
-; Line rate: BAUD, 8N1, chosen at build time (gpasm -D BAUD=9600): 4800 or
-; 9600. RA0 sees the PC's transmit line inverted: idle reads low, a start bit
-; high, a 1 data bit low. An unplugged cable leaves RA0 floating; nothing
-; here relies on a resistor holding it low.
+; Locked, the receiver is the fixed images' (what they accept, this accepts):
+;   - a byte counts only when its start bit is still high at its sample and
+;     its stop bit is idle (low on RA0); a false start bit or a bad stop bit
+;     is an error: nothing counts until the line has been seen low in 12 bit
+;     times' worth of passes (at most 127);
+;   - a byte 0-7 always starts a command; a position counts only within
+;     GAP_TICKS TMR0 overflows of its channel byte (25 to 30 bit times), and
+;     only in 25-225.
 ;
 ; Watchdog: on, no prescaler (about 18 ms, 7 ms at worst). The job that runs
 ; when nothing else is due clears it; it runs at least every few hundred us.
 ;
 ; Timing. One loop does everything, in passes of exactly PASS = 35 cycles:
-; a bit is PPB passes (3 at 9600 bit/s: 105 cycles for a 104.2-cycle bit,
-; 6 at 4800). RA0 is read at fixed cycles of a pass, so a byte's samples
-; come exactly PPB passes apart, counted from the pass that saw its start
-; edge. Only one servo pulses at a time: servo s owns slot s of the frame,
-; its pulse and then a gap. A pulse rises on the pass grid (the PORTB write
-; at cycle 1 of a normal pass) and lasts u = 175 + p units of 5 us:
-; q = (u - 1) / 7 passes and c = (u - 1) % 7 + 1 cells of 5 cycles. The
-; pass after those q passes is an "event pass" (EV): it has the receiver's
-; work at the same cycles as a normal pass, and between them seven cells
-; "btfsc mask,c / clrf PORTB" that end the pulse at cycle 1 + 5c (c = 7:
-; the next normal pass writes the 0). The gap ends in an event pass too;
-; it sets outnext, and the next pass raises the next servo's pin. A frame is
-; 571 passes and 15 cycles: five slots of 71 passes and three of 72, and the
-; event pass ending each gap is followed by 2 spare cycles (1 before slot 0).
-; So the frame is 20000 cycles and every pulse is exact to the cycle.
+; a bit is 3 << k passes (105 cycles for a 104.2-cycle bit at 9600 bit/s).
+; RA0 is read at fixed cycles of a pass, so a byte's samples come exactly a
+; bit's passes apart, counted from the pass that saw its start edge. Only
+; one servo pulses at a time: servo s owns slot s of the frame, its pulse
+; and then a gap. A pulse rises on the pass grid (the PORTB write at cycle 1
+; of a normal pass) and lasts u = 175 + p units of 5 us: q = (u - 1) / 7
+; passes and c = (u - 1) % 7 + 1 cells of 5 cycles. The pass after those q
+; passes is an "event pass" (EV): it has the receiver's work at the same
+; cycles as a normal pass, and between them seven cells "btfsc mask,c /
+; clrf PORTB" that end the pulse at cycle 1 + 5c (c = 7: the next normal
+; pass writes the 0). The gap ends in an event pass too; it sets outnext, and
+; the next pass raises the next servo's pin. A frame is 571 passes and 15
+; cycles: five slots of 71 passes and three of 72, and the event pass ending
+; each gap is followed by 2 spare cycles (1 before slot 0). So the frame is
+; 20000 cycles and every pulse is exact to the cycle. A job chain runs at
+; most ten passes without going back to j_idle, so that an event is never
+; counted late by more than the shortest phase allows.
 ;
 ; Cycle map of a normal pass (cycles from its first instruction):
 ;    0-1   PORTB written: rises, and the end of a pulse with c = 7
 ;    2-4   computed jump to the current job step (jobpc)
 ;    5-15  the job step: 11 cycles on every path
 ;   16-18  computed jump to the receiver's block for this pass (rxpc)
-;   19-30  the receiver's block: RA0 read at 27 (start edge and start bit),
-;          22 (data bits) or 19 and 27 (the stop bit, then the next edge)
+;   19-30  the receiver's block
 ;   31-36  pass count: the next pass is normal, or the event pass of the
 ;          receiver's next block (the word before it jumps there)
 ; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
-; the receiver's work (RA0 read at the same cycles, but at 17 for the stop
-; bit: 2 cycles earlier, which the margin allows) and outnext; the cells end
-; the pulse at 6, 11, 16, 21, 26, 31; 32-34 jump back to the normal pass
-; (which then starts 2 or 1 cycles late after a gap: the spare cycles above).
-;
-; Rate margin: the edge is seen up to one pass late, so a sample lies 0-35
-; cycles after its nominal time, and 3 passes are 0.8 % longer than a 9600
-; bit; reading data bits 5 cycles and the stop bit 8-10 cycles before the
-; edge's cycle centres the samples. Bursts are received from -4 % to +3 %
-; sender error at 9600 bit/s and wider at 4800 (docs/PERFORMANCE.md).
+; the receiver's work and outnext; the cells end the pulse at 6, 11, 16, 21,
+; 26, 31; 32-34 jump back to the normal pass (which then starts 2 or 1
+; cycles late after a gap: the spare cycles above).
 ;
 ; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
 ; PCLATH is 1 all the time, so every jump target (passes, job steps,
 ; receiver blocks and the word before each) sits in page 1 (words 256-511);
-; CODEPAGE checks each one. The position table sits in page 3: its routine
-; sets PCLATH bit 1 and the caller clears it at once. goto and call carry
-; 11 address bits and reach all 1K words.
+; CODEPAGE checks each one. The edge table sits at the end of page 3: its
+; routine sets PCLATH bit 1 and the caller clears it at once. goto and call
+; carry 11 address bits and reach all 1K words. The image fills the chip's
+; 1024 words but for a few.
 
         processor 16f84
         radix   dec
@@ -92,15 +106,16 @@ PASS    equ     35
 ; How long a channel byte waits for its position, in TMR0 overflows counted
 ; from its decoding: 5 to 6 overflows, 25 to 30 bit times.
 GAP_TICKS equ   6
-; Low passes of the line needed after an error before a byte counts again:
-; 12 bit times. quiet counts them up from 0x80 - QUIET; bit 7 set is quiet.
+; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
+; error from 0x80 less 12 bit times (qinit); while measuring, from the last
+; high read.
 ; Positions the servos are set up for (servo/pulse.h kLowestPosition and
 ; kHighestPosition).
 POS_LOW  equ    25
 POS_HIGH equ    225
 ; A pulse is 175 + p units of 5 us (1000 us at POS_LOW).
 PULSE_BASE equ  1000 / 5 - POS_LOW
-; The shortest pulse in whole passes: the table stores q - QMIN.
+; The shortest pulse in whole passes.
 QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
 ; Subtracted from p before dividing by 7: 7 QMIN + 1 - PULSE_BASE.
 DIVOFF  equ     7 * QMIN + 1 - PULSE_BASE
@@ -121,7 +136,6 @@ F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
-F_LATE  equ     5       ; the measured command's position began before the lock
 
 ; The measuring receiver keeps the count at each edge after the start edge
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
@@ -139,7 +153,7 @@ EBASE   equ     0x4A
         evexit          ; where the next event pass returns to
         flags
         hist            ; RA0 at the last reads, newest in bit 0
-        quiet           ; low passes since an error, from 0x80 - QUIET
+        quiet           ; low passes of the line (see above)
         stat            ; bit 0: the byte's eighth data bit is in
         rxwait          ; passes until the next sample
         rxbyte          ; bits as they arrive, inverted, behind a marker bit
@@ -850,23 +864,22 @@ cd2:
         movwf   OPTION_REG      ; 10
         bcf     STATUS,RP0      ; 11
         bcf     flags,F_DET     ; 12
-        btfss   flags,F_LATE    ; 13  its position is to come
-        bsf     flags,F_EXPECT  ; 14
-        decf    jobpc,f         ; 15  next: j_cd3
-        JOBEXIT
-; Bytes count at once, or after a quiet line when the measured command's
-; position began unseen.
+        decf    jobpc,f         ; 13  next: j_cd3
+        goto    xpad0           ; then the exit
+; Bytes count after a quiet line: the measured command is not obeyed. Its
+; position byte may have begun before the lock (at 4800 and 9600 bit/s it
+; always has), and on a line that was quiet and turns noisy the first
+; "command" can be noise that passed every check; a whole command after a
+; quiet line is what the fixed-rate images obey too.
 cd3:
-        movlw   0x80            ; 7
-        btfsc   flags,F_LATE    ; 8
-        movf    qinit,w         ; 9
-        movwf   quiet           ; 10
-        clrf    errn            ; 11
-        movlw   low j_stop      ; 12
-        movwf   stopv           ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        movf    qinit,w         ; 7
+        movwf   quiet           ; 8
+        clrf    errn            ; 9
+        movlw   low j_stop      ; 10
+        movwf   stopv           ; 11
+        movlw   low j_idle      ; 12
+        movwf   jobpc           ; 13
+        goto    xpad0           ; then the exit
 
 ci:
         bcf     flags,F_STOP    ; 7
@@ -1000,7 +1013,7 @@ dgf_n:
         bsf     flags,F_STOP    ; 25  the jobs judge the fall
         movlw   low rx_dl       ; 26
         movwf   rxpc            ; 27
-        bcf     flags,F_LATE    ; 28  (set again if the jobs come to it late)
+        nop                     ; 28
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -1165,7 +1178,9 @@ pg2:
         rlf     pbit,f          ; 11  next servo's bit, RB7 wraps to RB0
         movlw   low j_pg2b      ; 12
         movwf   jobpc           ; 13
-        goto    xpad0           ; then the exit
+        movlw   7 << 4          ; 14  the division's first step
+        movwf   dmask           ; 15
+        JOBEXIT
 
 pg3:
         movf    ptmp,w          ; 7
@@ -1184,14 +1199,11 @@ pg3:
 pg3b:
         movlw   256 - DIVOFF    ; 7
         addwf   ptmp,f          ; 8   p - DIVOFF = 7 (q - QMIN) + c - 1
-        movlw   7 << 4          ; 9
-        movwf   dmask           ; 10
-        movlw   1               ; 11
-        movwf   nq              ; 12
-        movlw   low j_dv        ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        movlw   1               ; 9
+        movwf   nq              ; 10
+        movlw   low j_dv        ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
 
 ; One step of the division a pass, 7 << 4 down to 7: nq's marker bit 0 has
 ; reached bit 5 after the fifth.
@@ -1288,9 +1300,9 @@ back:
         subwf   fptr,w          ; 10  C: a fall is left
         btfsc   STATUS,C        ; 11
         bsf     flags,F_STOP    ; 12
-        bsf     flags,F_LATE    ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
+        movlw   low j_idle      ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -1329,20 +1341,13 @@ la24:   LOCKA   12, 4, 1
 la12:   LOCKA   24, 10, 1
 la3:    LOCKA   96, 46, 1
 
-; The receiver switched to the rate found. Still low since the judged fall,
-; it waits for the position's start edge; else that byte began unseen, and
-; bytes count again only after a quiet line.
+; The receiver switched to the rate found: it looks for the next start edge.
 lmb:
-        movf    rxpc,w          ; 7
-        xorlw   low rx_dl       ; 8
-        movlw   low rx_idle     ; 9
-        movwf   rxpc            ; 10
-        btfss   STATUS,Z        ; 11
-        bsf     flags,F_LATE    ; 12
-        movlw   low j_ly        ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        movlw   low rx_idle     ; 7
+        movwf   rxpc            ; 8
+        movlw   low j_ly        ; 9
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.

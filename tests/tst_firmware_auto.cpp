@@ -55,13 +55,6 @@ int64_t lockFirst(Line *line, int64_t at, int servo, int position)
     return line->send(at, bytes({servo, position})) + int64_t(20 * line->bitCycles());
 }
 
-// Up to 2400 bit/s the board decides within the channel byte's stop bit, and
-// the first command's position is obeyed; at 4800 and 9600 that stop bit is
-// too short, the position byte has begun before the lock, and it is dropped.
-bool firstCommandObeyed(int rate)
-{
-    return rate <= 2400;
-}
 
 // A knob turned with a held key: servo #3 stepped from `from` on, each
 // command followed by 20 bit times of quiet line, and by 10 ms at least (key
@@ -148,9 +141,11 @@ private slots:
 
     // From an idle line, at each rate with the sender 2 % slow, exact and 2 %
     // fast, starting at three places of the loop and the frame: the first
-    // command's channel byte is what the board measures and decodes; its
-    // position is obeyed up to 2400 bit/s and dropped above. The second
-    // command, 20 bit times later, is obeyed exactly, and nothing else moves.
+    // command's channel byte is what the board measures; that command is not
+    // obeyed (its position byte has begun before the lock at 4800 and 9600
+    // bit/s, and a first "command" after a quiet line may be noise). The
+    // second command, 20 bit times later, is obeyed exactly, and nothing else
+    // moves.
     void locksFromAnIdleLine()
     {
         QStringList names;
@@ -174,8 +169,6 @@ private slots:
         for (int i = 0; i < runs.size(); ++i) {
             std::array<int, 8> want{};
             want[2] = 170;
-            if (firstCommandObeyed(kRates[i / 9]))
-                want[1] = 60;
             const QString fault = runs[i].ok ? onlyFault(runs[i], want) : runs[i].error;
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 #include <algorithm>
 
 using namespace desktop;
@@ -65,16 +67,22 @@ private slots:
         }
         QCOMPARE(std::count(expected.begin(), expected.end(), 0), 4);
 
+        // The image built for the rate takes the stream back to back. The one that
+        // finds the rate itself, when the build made it, takes it command by
+        // command, 10 ms apart, as the keys paced them (it measures the rate from
+        // a command after a quiet line, and does not obey that one; each knob here
+        // sends several, so every servo still ends where its read-out says).
         Line line(rate);
         const int64_t sent = line.send(kFrame, stream);
-        // The image built for the rate, and the one that finds the rate itself when
-        // the build made it (it spends the first command on measuring; each knob
-        // here sends several, so every servo still ends where its read-out says).
-        QStringList images{hexFor(rate)};
+        Line paced(rate);
+        int64_t pacedEnd = kFrame;
+        for (int i = 0; i + 1 < stream.size(); i += 2)
+            pacedEnd = paced.send(pacedEnd, stream.mid(i, 2)) + 10000;
+        QList<std::tuple<QString, Line, int64_t>> images{{hexFor(rate), line, sent}};
         if (!autoHex().isEmpty())
-            images << autoHex();
-        for (const QString &image : images) {
-            const Run run = simulate(image, line, sent + 3 * kFrame);
+            images.append({autoHex(), paced, pacedEnd});
+        for (const auto &[image, imageLine, end] : images) {
+            const Run run = simulate(image, imageLine, end + 3 * kFrame);
             QVERIFY2(run.ok, qPrintable(run.error));
             QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
             for (int servo = 0; servo < 8; ++servo) {
