@@ -15,8 +15,9 @@
 ; errors, false start bits, bytes that make no command) with no channel byte
 ; between them, the receiver measures:
 ;   - a start edge counts only after 128 low passes of the line (4.5 ms): a
-;     floating or noisy line never starts a measurement, nor does a burst
-;     joined part-way;
+;     floating or noisy line never starts a measurement, nor, at 2400 bit/s
+;     and above, a burst joined part-way (its longest low run, a position of
+;     127, is 7 bits);
 ;   - from the start edge every pass is counted, and the count at each edge
 ;     is kept (six at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
@@ -27,15 +28,14 @@
 ;     fall lies in another rate's window;
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then each earlier edge is placed on a bit boundary (its count in
-;     thirds of a bit, from a table): the edges give the channel byte's bits
-;     0-2. An edge on no boundary, or after 4.5 bits, and the lock is undone;
-;   - when the switch comes while the line is still in the channel byte's
-;     stop bit, the position byte that follows is received and obeyed: the
-;     first command counts. That is so at 300 bit/s always, at 1200 and 2400
-;     unless the loop was preparing a servo's pulse just then; at 4800 and
-;     9600 the stop bit is shorter than the decision. Then the position byte
-;     has begun unseen: it is dropped, bytes count again after a quiet line
-;     (12 bit times), and the next command is obeyed;
+;     thirds of a bit, from a table): the edges must make a channel byte
+;     (they give its bits 0-2). An edge on no boundary, or after 4.5 bits,
+;     and the lock is undone;
+;   - the measured command is not obeyed: at 4800 and 9600 bit/s its
+;     position byte has begun before the decision, and at every rate a first
+;     "command" after a quiet line may be noise that passed every check.
+;     Bytes count again after a quiet line (12 bit times), as after an
+;     error, and the next whole command is obeyed;
 ;   - the jobs may come to a fall late, after later edges: a fall that fits
 ;     no window has the fall before it judged next.
 ;

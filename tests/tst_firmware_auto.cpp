@@ -304,8 +304,11 @@ private slots:
     }
 
     // Powered up in the middle of a burst, at every rate, cut at many places:
-    // whatever the board locks to, a servo only ever takes a position the
-    // burst gave it. Printed: how many runs ended with every servo right.
+    // no servo ever takes a position the burst did not give it (the board
+    // measures only after a quiet line; a position byte of 127 is 7 bits of
+    // low line, enough at 1200 and 300 bit/s, and then it may lock to a wrong
+    // rate, which its errors undo). After the burst the last round goes out
+    // twice more, a command a key press: every servo ends on it.
     void joinsAStreamMidway()
     {
         constexpr int kCuts = 12;
@@ -318,33 +321,30 @@ private slots:
                 whole.send(0, burstStream() + burstStream());
                 const int64_t offset = std::uniform_int_distribution<int64_t>(
                     1, int64_t(40 * whole.bitCycles()))(random);
+                // The line as the board finds it at power-up: at the level the
+                // burst had there, not idle.
                 Line line(rate);
-                int level = 0;
-                for (const Edge &e : whole.edges()) {
-                    if (e.cycle - offset <= 0)
-                        level = e.level;
-                    else
-                        line.set(std::max<int64_t>(1, e.cycle - offset), e.level);
+                for (const Edge &e : whole.edges())
+                    line.set(std::max<int64_t>(1, e.cycle - offset), e.level);
+                // Then the last round twice more, one command a key press.
+                int64_t t = whole.edges().last().cycle - offset;
+                for (int again = 0; again < 2; ++again) {
+                    for (int servo = 0; servo < 8; ++servo)
+                        t = line.send(t + 10000, bytes({servo, kRounds[2][servo]}));
                 }
-                Q_UNUSED(level);
                 rates << rate;
-                jobs.append({autoHex(), line, whole.edges().last().cycle - offset + 3 * kFrame});
+                jobs.append({autoHex(), line, t + 3 * kFrame});
             }
         }
         const QVector<Run> runs = simulateAll(jobs);
-        for (const int rate : kRates) {
-            int right = 0;
-            for (int i = 0; i < runs.size(); ++i) {
-                if (rates[i] != rate)
-                    continue;
-                QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
-                const QString fault = roundsFault(runs[i], false);
-                QVERIFY2(fault.isEmpty(),
-                         qPrintable(QStringLiteral("%1 bit/s: %2").arg(rate).arg(fault)));
-                right += roundsFault(runs[i], true).isEmpty();
-            }
-            qInfo("%d bit/s: joined mid-burst %d times, every servo right at the end %d times",
-                  rate, kCuts, right);
+        for (int i = 0; i < runs.size(); ++i) {
+            QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
+            const QString fault = roundsFault(runs[i], true);
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(QStringLiteral("%1 bit/s, cut %2: %3")
+                                    .arg(rates[i])
+                                    .arg(i % kCuts)
+                                    .arg(fault)));
         }
     }
 
@@ -363,7 +363,7 @@ private slots:
     void noiseOnADeadLine()
     {
         QFETCH(int, kind);
-        constexpr int kSeeds = 16, kSteps = 8;
+        constexpr int kSeeds = 48, kSteps = 8;
         constexpr int64_t kNoise = 2000000;
         QVector<Job> jobs;
         for (int seed = 1; seed <= kSeeds; ++seed) {
