@@ -168,8 +168,13 @@ private slots:
     // loop clears it, every run here shows: gpsim stops at a watchdog reset.
     void watchdogOnInEveryImage()
     {
-        for (const int rate : builtRates()) {
-            QFile hex(hexFor(rate));
+        QStringList images;
+        for (const int rate : builtRates())
+            images << hexFor(rate);
+        if (!autoHex().isEmpty())
+            images << autoHex();
+        for (const QString &image : images) {
+            QFile hex(image);
             QVERIFY(hex.open(QIODevice::ReadOnly | QIODevice::Text));
             int config = -1, upper = 0;
             while (!hex.atEnd()) {
@@ -185,9 +190,8 @@ private slots:
                     config = uint8_t(data[4 + 0x400E - address]) |
                              uint8_t(data[5 + 0x400E - address]) << 8;
             }
-            QVERIFY2(config >= 0,
-                     qPrintable(QStringLiteral("%1 bit/s: no configuration word").arg(rate)));
-            QVERIFY2(config & 0x4, qPrintable(QStringLiteral("%1 bit/s: watchdog off").arg(rate)));
+            QVERIFY2(config >= 0, qPrintable(image + ": no configuration word"));
+            QVERIFY2(config & 0x4, qPrintable(image + ": watchdog off"));
         }
     }
 
