@@ -31,13 +31,18 @@
 ;     thirds of a bit, from a table): the edges must make a channel byte
 ;     (they give its bits 0-2). An edge on no boundary, or after 4.5 bits,
 ;     and the lock is undone;
-;   - the measured command is not obeyed: at 4800 and 9600 bit/s its
-;     position byte has begun before the decision, and at every rate a first
-;     "command" after a quiet line may be noise that passed every check.
-;     Bytes count again after a quiet line (12 bit times), as after an
-;     error, and the next whole command is obeyed;
-;   - the jobs may come to a fall late, after later edges: a fall that fits
-;     no window has the fall before it judged next.
+;   - the measured command is not obeyed (its position goes to pdump): at
+;     4800 and 9600 bit/s its position byte has begun before the decision,
+;     and at every rate a first "command" after a quiet line may be noise
+;     that passed every check. When that byte has begun, the receiver waits
+;     it out to its stop bit, timed from the rise the measurement kept, and
+;     stays in step with the bytes after it; the next command is obeyed;
+;   - on probation until a channel byte comes: one error, and the rate is
+;     measured again (noise that got a lock makes errors at once);
+;   - the jobs judge the last fall; when they come to one late (the loop was
+;     preparing a servo's pulse), after the next, the measurement fails, or
+;     the wait for the position's stop bit is wrong at 2400 bit/s: then the
+;     board measures again, and one more command is lost.
 ;
 ; Locked, the receiver is the fixed images' (what they accept, this accepts):
 ;   - a byte counts only when its start bit is still high at its sample and
@@ -168,6 +173,7 @@ EBASE   equ     0x4A
         nq, ng, nmask, nbit, nexit ; the prepared slot: pulse passes, gap
                         ; passes, cell, pin, return of its gap's event pass
         pos:8           ; last position per servo, 0 before the first command
+        pdump           ; where the measured command's position goes (channel 8)
         ppbm1           ; passes per bit less 1
         rxhalf          ; passes from the start edge's read to its sample, less 2
         rxfirst         ; the block after a start edge: rx_post or rx_start
@@ -663,36 +669,48 @@ j_w0:
 j_w4:
         CODEPAGE
         goto    w4
-j_back:
-        CODEPAGE
-        goto    back
-j_lb96:
+j_lm96:
         CODEPAGE
         goto    lmb
+j_lb96:
+        CODEPAGE
+        goto    lma
 j_la96:
         CODEPAGE
         goto    la96
-j_lb48:
+j_lm48:
         CODEPAGE
         goto    lmb
+j_lb48:
+        CODEPAGE
+        goto    lma
 j_la48:
         CODEPAGE
         goto    la48
-j_lb24:
+j_lm24:
         CODEPAGE
         goto    lmb
+j_lb24:
+        CODEPAGE
+        goto    lma
 j_la24:
         CODEPAGE
         goto    la24
-j_lb12:
+j_lm12:
         CODEPAGE
         goto    lmb
+j_lb12:
+        CODEPAGE
+        goto    lma
 j_la12:
         CODEPAGE
         goto    la12
-j_lb3:
+j_lm3:
         CODEPAGE
         goto    lmb
+j_lb3:
+        CODEPAGE
+        goto    lma
 j_la3:
         CODEPAGE
         goto    la3
@@ -847,8 +865,8 @@ rx_dgr:
 ; Job steps that fit here (from cycle 7).
 ; Locked: the channel byte counts, its position may follow.
 cd1:
-        movf    acc,w           ; 7
-        movwf   chan            ; 8
+        movlw   8               ; 7   the measured command's position is taken,
+        movwf   chan            ; 8   not obeyed: it goes to pdump
         movlw   GAP_TICKS       ; 9
         movwf   gap             ; 10
         bcf     INTCON,T0IF     ; 11
@@ -866,19 +884,16 @@ cd2:
         bcf     flags,F_DET     ; 12
         decf    jobpc,f         ; 13  next: j_cd3
         goto    xpad0           ; then the exit
-; Bytes count after a quiet line: the measured command is not obeyed. Its
-; position byte may have begun before the lock (at 4800 and 9600 bit/s it
-; always has), and on a line that was quiet and turns noisy the first
-; "command" can be noise that passed every check; a whole command after a
-; quiet line is what the fixed-rate images obey too.
+; The measured command is not obeyed (at 4800 and 9600 bit/s its position
+; byte has begun before the lock); the bytes after it count at once.
 cd3:
-        movf    qinit,w         ; 7
+        movlw   0x80            ; 7
         movwf   quiet           ; 8
-        clrf    errn            ; 9
-        movlw   low j_stop      ; 10
-        movwf   stopv           ; 11
-        movlw   low j_idle      ; 12
-        movwf   jobpc           ; 13
+        movlw   low j_stop      ; 9
+        movwf   stopv           ; 10
+        movlw   low j_idle      ; 11
+        movwf   jobpc           ; 12
+        bsf     flags,F_EXPECT  ; 13  (not a stray byte: no error)
         goto    xpad0           ; then the exit
 
 ci:
@@ -1119,16 +1134,13 @@ jtick:
         goto    xpad0           ; then the exit
 
 ; Four errors without a channel byte between them: the rate is wrong,
-; measure it again. A measurement that has run 1024 passes fits no rate.
+; measure it again.
 jtick2:
         movlw   low j_idle      ; 7
         btfsc   errn,2          ; 8
         movlw   low j_unlock    ; 9
         movwf   jobpc           ; 10
-        movlw   low rx_dwait    ; 11
-        btfsc   phi,2           ; 12
-        movwf   rxpc            ; 13
-        goto    xpad0           ; then the exit
+        goto    xpad3           ; then the exit
 
 ; An event pass began a phase: count it from there, and prepare the next.
 jev:
@@ -1288,20 +1300,7 @@ jj3:
         movwf   jobpc           ; 11  takes nothing from 256 to 767 but by chance)
         movlw   low rx_start    ; 12  after a start edge (9600 bit/s: rx_post)
         movwf   rxfirst         ; 13
-        goto    xpad0           ; then the exit
-
-; No window: the fall before this one is judged next (through j_idle), in
-; case the jobs came to this one late and the one that ended the channel
-; byte went by; its position is then lost.
-back:
-        movlw   2               ; 7
-        subwf   fptr,f          ; 8
-        movlw   EBASE + 1       ; 9
-        subwf   fptr,w          ; 10  C: a fall is left
-        btfsc   STATUS,C        ; 11
-        bsf     flags,F_STOP    ; 12
-        movlw   low j_idle      ; 13
-        movwf   jobpc           ; 14
+        bsf     stat,0          ; 14  (for a byte skipped to its stop bit, lma)
         nop                     ; 15
         JOBEXIT
 
@@ -1311,8 +1310,8 @@ back:
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
-w3:     WIN     208, 221, j_back, j_la12, 3
-w4:     WIN     835 - 768, 880 - 768, j_back, j_la3, 5
+w3:     WIN     208, 221, j_idle, j_la12, 3
+w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
 
 ; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
@@ -1341,13 +1340,37 @@ la24:   LOCKA   12, 4, 1
 la12:   LOCKA   24, 10, 1
 la3:    LOCKA   96, 46, 1
 
-; The receiver switched to the rate found: it looks for the next start edge.
+; The receiver switched to the rate found. Still low since the judged fall,
+; it waits for the position's start edge. Else the position byte has begun
+; unseen (at 4800 and 9600 bit/s always): the receiver waits out that byte to
+; its stop bit (stat bit 0 is set), and stays in step with the bytes after
+; it. lma: the passes left to that stop bit's sample, from the count at the
+; rise kept after the fall (the count now, while still low): h + 9p - 2 less
+; the passes since, for 9600 and 4800 bit/s (at 2400 and below the switch
+; comes before the rise but rarely; a wrong wait ends in a framing error).
+lma:
+        incf    jfs,w           ; 7
+        movwf   FSR             ; 8   (the receiver is done with it)
+        movf    INDF,w          ; 9
+        subwf   plo,w           ; 10  passes since the rise
+        sublw   0 + 9 * 3 - 2   ; 11
+        btfsc   optv,0          ; 12
+        addlw   (1 + 9 * 6 - 2) - (0 + 9 * 3 - 2) ; 13  4800 bit/s
+        movwf   rxwait          ; 14
+        decf    jobpc,f         ; 15  next: lmb, through the word before
+        JOBEXIT
 lmb:
-        movlw   low rx_idle     ; 7
-        movwf   rxpc            ; 8
-        movlw   low j_ly        ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        movf    rxpc,w          ; 7
+        xorlw   low rx_dl       ; 8
+        movlw   low rx_wait     ; 9
+        btfsc   STATUS,Z        ; 10
+        movlw   low rx_idle     ; 11
+        movwf   rxpc            ; 12
+        movlw   low j_ly        ; 13
+        movwf   jobpc           ; 14
+        bsf     errn,1          ; 15  on probation (with ly): errn 3, so one
+        JOBEXIT                 ;     error and the rate is measured again,
+                                ;     until a channel byte comes
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.
@@ -1360,7 +1383,7 @@ ly:
         movlw   low j_idle      ; 12
         movwf   jobpc           ; 13
         clrf    acc             ; 14
-        nop                     ; 15
+        bsf     errn,0          ; 15  (see lmb)
         JOBEXIT
 
 ; An edge before the fall: its count, scaled for the rate.
