@@ -188,6 +188,7 @@ EBASE   equ     0x4A
         stopv           ; the step j_idle runs when F_STOP is set
         acc             ; the channel byte's bits 0-2, as its edges give them
         cptr            ; the edge being judged
+        dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
         endc
 
@@ -554,12 +555,12 @@ j_dv:
 j_pg5:
         CODEPAGE
         goto    pg5
-; The cell's mask, 1 << c, from c's three bits.
+; The cell's mask, 1 << c = 2 << r, from the remainder r's three bits.
 j_pg6:
         CODEPAGE
-        movlw   1               ; 5
+        movlw   2               ; 5
         btfsc   ptmp,0          ; 6
-        movlw   2               ; 7
+        movlw   4               ; 7
         movwf   nmask           ; 8
         bcf     STATUS,C        ; 9
         btfsc   ptmp,1          ; 10
@@ -737,8 +738,7 @@ j_sh2:
 j_sh3:
         CODEPAGE
         goto    sh3
-        goto    ct              ; (no rate has prescaler bits 4)
-j_sh5:
+j_sh4:
         CODEPAGE
         goto    sh5
 j_cy:
@@ -1053,10 +1053,9 @@ dgr_n:
         btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line
         movlw   low rx_dwait    ; 25
         movwf   rxpc            ; 26
-        PAD     2               ; 28
-        rrf     PORTA,w         ; 29
-        rlf     hist,f          ; 30
-        RXEXIT
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        goto    rxpad0          ; 29-30, then the exit
 
 ; Job steps continued (from cycle 7).
 
@@ -1238,14 +1237,12 @@ pg5:
         movwf   nq              ; 10
         sublw   SLOT - 2        ; 11  the gap: SLOT - 2 - q
         movwf   ng              ; 12
-        incf    ptmp,f          ; 13  c = remainder + 1
-        incf    jobpc,f         ; 14  next: j_pg6
-        nop                     ; 15
-        JOBEXIT
+        incf    jobpc,f         ; 13  next: j_pg6
+        goto    xpad0           ; then the exit
 
 pg6b:
         btfsc   ptmp,2          ; 7
-        swapf   nmask,f         ; 8   c >= 4: four places up
+        swapf   nmask,f         ; 8   r >= 4: four places up
         movlw   3               ; 9
         subwf   sidx,w          ; 10  C when the slot is 3 or later
         btfss   STATUS,C        ; 11
@@ -1300,8 +1297,8 @@ jj3:
         movwf   jobpc           ; 11  takes nothing from 256 to 767 but by chance)
         movlw   low rx_start    ; 12  after a start edge (9600 bit/s: rx_post)
         movwf   rxfirst         ; 13
-        bsf     stat,0          ; 14  (for a byte skipped to its stop bit, lma)
-        nop                     ; 15
+        movlw   0x80 - 36       ; 14  quiet's start at 9600 bit/s (the others:
+        movwf   qinit           ; 15  their LOCKA)
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -1311,7 +1308,7 @@ w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
 w3:     WIN     208, 221, j_idle, j_la12, 3
-w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
+w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 4
 
 ; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
@@ -1322,15 +1319,21 @@ LOCKA   macro   p, h, q
         movwf   ppbm1           ; 8
         movlw   h               ; 9
         movwf   rxhalf          ; 10
-        movlw   q               ; 11
-        movwf   qinit           ; 12
-        decf    jobpc,f         ; 13  next: lmb, through the word before
         if      (h) == 0
-        movlw   low rx_post     ; 14
-        movwf   rxfirst         ; 15
-        JOBEXIT
+        movlw   low rx_post     ; 11  (quiet's start: set in jj3)
+        movwf   rxfirst         ; 12
         else
-        goto    xpad0           ; then the exit
+        movlw   q               ; 11  (rxfirst: rx_start, set in jj3)
+        movwf   qinit           ; 12
+        endif
+        if      (h) + 9 * (p) - 2 > 255
+        decf    jobpc,f         ; 13  next: lma, through the word before (the
+        goto    xpad0           ;     switch comes long before the stop bit)
+        else
+        movlw   (h) + 9 * (p) - 2 ; 13
+        movwf   dstop           ; 14
+        decf    jobpc,f         ; 15  next: lma, through the word before
+        JOBEXIT
         endif
         endm
 
@@ -1345,19 +1348,18 @@ la3:    LOCKA   96, 46, 1
 ; unseen (at 4800 and 9600 bit/s always): the receiver waits out that byte to
 ; its stop bit (stat bit 0 is set), and stays in step with the bytes after
 ; it. lma: the passes left to that stop bit's sample, from the count at the
-; rise kept after the fall (the count now, while still low): h + 9p - 2 less
-; the passes since, for 9600 and 4800 bit/s (at 2400 and below the switch
-; comes before the rise but rarely; a wrong wait ends in a framing error).
+; rise kept after the fall (the count now, while still low): dstop, h + 9p - 2,
+; less the passes since.
 lma:
         incf    jfs,w           ; 7
         movwf   FSR             ; 8   (the receiver is done with it)
         movf    INDF,w          ; 9
         subwf   plo,w           ; 10  passes since the rise
-        sublw   0 + 9 * 3 - 2   ; 11
-        btfsc   optv,0          ; 12
-        addlw   (1 + 9 * 6 - 2) - (0 + 9 * 3 - 2) ; 13  4800 bit/s
-        movwf   rxwait          ; 14
-        decf    jobpc,f         ; 15  next: lmb, through the word before
+        subwf   dstop,w         ; 11
+        movwf   rxwait          ; 12
+        bsf     stat,0          ; 13  the eighth bit is in: the stop bit next
+        decf    jobpc,f         ; 14  next: lmb, through the word before
+        nop                     ; 15
         JOBEXIT
 lmb:
         movf    rxpc,w          ; 7
@@ -1405,7 +1407,7 @@ cl:
 sh5:
         swapf   tmp,w           ; 7
         andlw   0x0F            ; 8
-        iorlw   0x10            ; 9
+        addlw   14              ; 9   the table's second part
         movwf   tmp             ; 10
         movlw   low j_cu        ; 11
         movwf   jobpc           ; 12
@@ -1413,10 +1415,10 @@ sh5:
 
 ct:
         movf    tmp,w           ; 7
-        andlw   0xF0            ; 8
+        addlw   256 - 14        ; 8   C: later than 4.5 bits, no channel byte
         movlw   low j_cu        ; 9
-        btfss   STATUS,Z        ; 10
-        movlw   low j_fail      ; 11  later than 4.5 bits: no channel byte
+        btfsc   STATUS,C        ; 10
+        movlw   low j_fail      ; 11
         movwf   jobpc           ; 12
         goto    xpad1           ; then the exit
 
@@ -1424,10 +1426,10 @@ ct:
 
 ; ---------------------------------------------------------------- page 3
 ; The table's jump must not leave page 3: it ends the memory.
-        org     0x400 - 34
+        org     0x400 - 32
 ; An edge's count in thirds of a bit -> boundary j << 4 | the channel bits an
 ; edge there flips (0: no boundary). j = 1 flips bits 0-2, 2 bits 1-2, 3 bit 2,
-; 4 none (the rise into bit 3). Entries 16-31: 300 bit/s (see sh5).
+; 4 none (the rise into bit 3). Entries 14-29: 300 bit/s (see sh5).
 ctab:
         bsf     PCLATH,1        ; 8   PCLATH 3 for the jump below
         addwf   PCL,f           ; 9-10
@@ -1445,8 +1447,6 @@ ctab:
         retlw   0x40            ; 11
         retlw   0x40            ; 12
         retlw   0x40            ; 13
-        retlw   8               ; 14
-        retlw   8               ; 15
         retlw   8               ; 300 bit/s, count 0-15
         retlw   0x34            ; 16-47: 288 - 256 (boundary 3)
         retlw   0x34
