@@ -40,9 +40,9 @@
 ;   - on probation until a channel byte comes: one error, and the rate is
 ;     measured again (noise that got a lock makes errors at once);
 ;   - the jobs judge the last fall; when they come to one late (the loop was
-;     preparing a servo's pulse), after the next, the measurement fails, or
-;     the wait for the position's stop bit is wrong at 2400 bit/s: then the
-;     board measures again, and one more command is lost.
+;     preparing a servo's pulse), after the next fall, the measurement fails
+;     (at 9600 bit/s, about one time in ten): the board measures again, and
+;     one more command is lost.
 ;
 ; Locked, the receiver is the fixed images' (what they accept, this accepts):
 ;   - a byte counts only when its start bit is still high at its sample and
@@ -109,7 +109,8 @@ TMR0_PS equ     b'100'          ; 1:32 while the rate is being measured
 
 PASS    equ     35
 ; How long a channel byte waits for its position, in TMR0 overflows counted
-; from its decoding: 5 to 6 overflows, 25 to 30 bit times.
+; from its decoding: 5 to 6 overflows, 25 to 30 bit times (12 to 15 at 300
+; bit/s, whose prescaler is the measuring one).
 GAP_TICKS equ   6
 ; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
 ; error from 0x80 less 12 bit times (qinit); while measuring, from the last
@@ -1302,8 +1303,9 @@ jj3:
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
-; bit), 1200 last. Each also sets its rate's TMR0 prescaler (an overflow is
-; about 5 bit times), which names the rate from here on.
+; bit), 1200 last. Each also sets its rate's TMR0 prescaler bits (an
+; overflow is about 5 bit times; at 300 bit/s 2.5), which name the rate from
+; here on.
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0

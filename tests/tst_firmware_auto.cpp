@@ -58,7 +58,6 @@ int64_t lockFirst(Line *line, int64_t at, int servo, int position)
     return line->send(at, bytes({servo, position})) + gap;
 }
 
-
 // A knob turned with a held key: servo #3 stepped from `from` on, each
 // command followed by 20 bit times of quiet line, and by 10 ms at least (key
 // repeat is slower still). Returns the end.
@@ -355,11 +354,10 @@ private slots:
         for (int i = 0; i < runs.size(); ++i) {
             QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
             const QString fault = roundsFault(runs[i], true);
-            QVERIFY2(fault.isEmpty(),
-                     qPrintable(QStringLiteral("%1 bit/s, cut %2: %3")
-                                    .arg(rates[i])
-                                    .arg(i % kCuts)
-                                    .arg(fault)));
+            QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 bit/s, cut %2: %3")
+                                                     .arg(rates[i])
+                                                     .arg(i % kCuts)
+                                                     .arg(fault)));
         }
     }
 
