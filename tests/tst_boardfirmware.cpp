@@ -152,6 +152,16 @@ private slots:
         rig.program.focus(rig.program.main);
         rig.program.click(rig.program.knobCentre(knob));
         settle(board);
+        if (hex == hexFor("auto")) {
+            // The image that finds the rate spends a command on measuring it (at
+            // 9600 bit/s, one time in ten, two): steps with pauses between them
+            // lock it before the burst.
+            for (const char *key : {"End", "Home", "End"}) {
+                rig.program.keys({key}, 0);
+                QTest::qWait(150);
+            }
+            settle(board);
+        }
         QStringList keys{"Home"};
         for (int i = 0; i < 12; ++i)
             keys << "Right";
