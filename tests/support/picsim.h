@@ -74,7 +74,7 @@ QVector<Run> simulateAll(const QVector<Job> &jobs);
 QString hexFor(int bitsPerSecond);
 QList<int> builtRates();
 // The image that finds the rate from the line; empty when the build made none
-// (cmake -D QUORVANE_FIRMWARE_AUTO=ON builds it).
+// (cmake -D QUORVANE_FIRMWARE_AUTO=OFF leaves it out).
 QString autoHex();
 
 inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
