@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <random>
 
 using namespace picsim;
 
@@ -95,33 +94,6 @@ QString burstFault(const Run &run)
     return {};
 }
 
-// What a floating RA0 picks up: fast toggling (2 to 40 us a level),
-// slow toggling (levels a bit or two long at 1200 bit/s), and 50 Hz hum: a
-// square wave from the mains with chatter where it crosses the threshold.
-enum class Noise { Fast, Slow, Hum };
-
-void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
-{
-    std::mt19937 random(seed);
-    auto uniform = [&](int64_t lo, int64_t hi) {
-        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
-    };
-    int level = 0;
-    if (kind == Noise::Hum) {
-        for (int64_t cross = from; cross < to; cross += 10000) {
-            level ^= 1;
-            // Up to 600 us of chatter around each crossing, then the new level.
-            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
-                line->set(t, int(uniform(0, 1)));
-            line->set(cross + 300, level);
-        }
-    } else {
-        const int64_t longest = kind == Noise::Fast ? 40 : 2500;
-        for (int64_t t = from; t < to; t += uniform(2, longest))
-            line->set(t, level ^= 1);
-    }
-    line->set(to, 0);
-}
 } // namespace
 
 class TestFirmware : public QObject

@@ -69,32 +69,6 @@ int64_t turn(Line *line, int64_t at, int from, int steps)
     return at;
 }
 
-enum class Noise { Fast, Slow, Hum };
-
-// As the fixed-rate images' noise test has it: fast toggling, slow toggling
-// (levels a bit or two long at 1200 bit/s) and 50 Hz hum with chatter.
-void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
-{
-    std::mt19937 random(seed);
-    auto uniform = [&](int64_t lo, int64_t hi) {
-        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
-    };
-    int level = 0;
-    if (kind == Noise::Hum) {
-        for (int64_t cross = from; cross < to; cross += 10000) {
-            level ^= 1;
-            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
-                line->set(t, int(uniform(0, 1)));
-            line->set(cross + 300, level);
-        }
-    } else {
-        const int64_t longest = kind == Noise::Fast ? 40 : 2500;
-        for (int64_t t = from; t < to; t += uniform(2, longest))
-            line->set(t, level ^= 1);
-    }
-    line->set(to, 0);
-}
-
 // Three rounds over all eight servos back to back, as the program sends when
 // every knob turns at once.
 const std::array<std::array<int, 8>, 3> kRounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},

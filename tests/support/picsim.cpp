@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <random>
 #include <thread>
 
 namespace picsim
@@ -207,6 +208,29 @@ QVector<Run> simulateAll(const QVector<Job> &jobs)
     for (std::thread &t : threads)
         t.join();
     return runs;
+}
+
+void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&](int64_t lo, int64_t hi) {
+        return std::uniform_int_distribution<int64_t>(lo, hi)(random);
+    };
+    int level = 0;
+    if (kind == Noise::Hum) {
+        for (int64_t cross = from; cross < to; cross += 10000) {
+            level ^= 1;
+            // Up to 600 us of chatter around each crossing, then the new level.
+            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
+                line->set(t, int(uniform(0, 1)));
+            line->set(cross + 300, level);
+        }
+    } else {
+        const int64_t longest = kind == Noise::Fast ? 40 : 2500;
+        for (int64_t t = from; t < to; t += uniform(2, longest))
+            line->set(t, level ^= 1);
+    }
+    line->set(to, 0);
 }
 
 QString hexFor(int bitsPerSecond)

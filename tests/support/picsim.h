@@ -77,6 +77,13 @@ QList<int> builtRates();
 // (cmake -D QUORVANE_FIRMWARE_AUTO=OFF leaves it out).
 QString autoHex();
 
+// What a floating RA0 picks up: fast toggling (2 to 40 us a level), slow
+// toggling (levels a bit or two long at 1200 bit/s), and 50 Hz hum: a square
+// wave from the mains with chatter where it crosses the threshold. Puts it on
+// `line` from `from` to `to` (idle after), the same for the same seed.
+enum class Noise { Fast, Slow, Hum };
+void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to);
+
 inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
 // Each servo's pulse is prepared one slot (an eighth of the frame) ahead.
 inline constexpr int64_t kSlot = kFrame / 8;
