@@ -212,7 +212,7 @@ private slots:
     {
         QStringList names;
         QVector<Job> jobs;
-        QVector<std::function<QString(const Run &)>> checks;
+        QVector<Check> checks;
         for (const int rate : builtRates()) {
             for (const int position : {25, 125, 225}) {
                 QByteArray all;
@@ -234,13 +234,7 @@ private slots:
                 checks.append(burstFault);
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults;
-        for (int i = 0; i < runs.size(); ++i) {
-            const QString fault = runs[i].ok ? checks[i](runs[i]) : runs[i].error;
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-        }
+        const QStringList faults = faultsOf(jobs, names, checks);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 

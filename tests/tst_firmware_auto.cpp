@@ -7,8 +7,6 @@
 #include <QMap>
 #include <QTest>
 
-#include <functional>
-
 #include <algorithm>
 #include <random>
 
@@ -171,7 +169,7 @@ private slots:
     {
         QStringList names;
         QVector<Job> jobs;
-        QVector<std::function<QString(const Run &)>> checks;
+        QVector<Check> checks;
         for (const int rate : kRates) {
             for (const int position : {25, 125, 225}) {
                 QByteArray all;
@@ -219,13 +217,7 @@ private slots:
                 checks.append([want](const Run &run) { return onlyFault(run, want); });
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults;
-        for (int i = 0; i < runs.size(); ++i) {
-            const QString fault = runs[i].ok ? checks[i](runs[i]) : runs[i].error;
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-        }
+        const QStringList faults = faultsOf(jobs, names, checks);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 

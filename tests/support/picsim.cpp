@@ -210,6 +210,19 @@ QVector<Run> simulateAll(const QVector<Job> &jobs)
     return runs;
 }
 
+QStringList faultsOf(const QVector<Job> &jobs, const QStringList &names,
+                     const QVector<Check> &checks)
+{
+    const QVector<Run> runs = simulateAll(jobs);
+    QStringList faults;
+    for (int i = 0; i < runs.size(); ++i) {
+        const QString fault = runs[i].ok ? checks[i](runs[i]) : runs[i].error;
+        if (!fault.isEmpty())
+            faults << names[i] + ": " + fault;
+    }
+    return faults;
+}
+
 void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
 {
     std::mt19937 random(seed);

@@ -7,10 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace picsim
 {
@@ -69,6 +71,11 @@ struct Job {
     int64_t cycles;
 };
 QVector<Run> simulateAll(const QVector<Job> &jobs);
+// Runs the jobs and judges each run with its check (empty: right). Returns
+// "name: fault" for each run that is wrong or could not be judged.
+using Check = std::function<QString(const Run &)>;
+QStringList faultsOf(const QVector<Job> &jobs, const QStringList &names,
+                     const QVector<Check> &checks);
 
 // The firmware the build assembled for a line rate, and the rates it assembled.
 QString hexFor(int bitsPerSecond);
