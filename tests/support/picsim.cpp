@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -229,19 +230,54 @@ void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
     auto uniform = [&](int64_t lo, int64_t hi) {
         return std::uniform_int_distribution<int64_t>(lo, hi)(random);
     };
+    // Up to `spread` us of chatter before `at`, then `level` from there on.
+    auto cross = [&](int64_t at, int64_t spread, int level) {
+        for (int64_t t = at - uniform(0, spread); t < at; t += uniform(2, 60))
+            line->set(t, int(uniform(0, 1)));
+        line->set(at, level);
+    };
     int level = 0;
     if (kind == Noise::Hum) {
-        for (int64_t cross = from; cross < to; cross += 10000) {
+        // The offset drifts: a high half-wave lasts 10 ms + drift, the low one 10 ms - drift.
+        int64_t drift = uniform(-3000, 3000);
+        for (int64_t t = from; t < to;) {
+            drift = std::clamp<int64_t>(drift + uniform(-300, 300), -3500, 3500);
             level ^= 1;
-            // Up to 600 us of chatter around each crossing, then the new level.
-            for (int64_t t = cross - uniform(0, 300); t < cross + 300; t += uniform(2, 60))
-                line->set(t, int(uniform(0, 1)));
-            line->set(cross + 300, level);
+            cross(t + 300, 600, level);
+            t += 10000 + (level ? drift : -drift);
+        }
+    } else if (kind == Noise::HumPairs) {
+        for (int64_t t = from + uniform(0, 20000); t + 40000 < to; t += uniform(20000, 60000)) {
+            cross(t, 100, 1);
+            cross(t += uniform(7000, 8000), 100, 0);
+            cross(t += uniform(10000, 15000), 100, 1);
+            cross(t += uniform(6000, 7500), 100, 0);
         }
     } else {
         const int64_t longest = kind == Noise::Fast ? 40 : 2500;
         for (int64_t t = from; t < to; t += uniform(2, longest))
             line->set(t, level ^= 1);
+    }
+    line->set(to, 0);
+}
+
+void addCommandsAt(Line *line, int bitsPerSecond, int seed, int64_t from, int64_t to)
+{
+    std::mt19937 random(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const double bit = kCyclesPerSecond / bitsPerSecond;
+    double t = double(from);
+    while (t + 16 * 20 * bit < double(to)) {
+        for (int n = uniform(1, 16); n > 0; --n) {
+            for (const int byte : {uniform(0, 7), uniform(25, 225)}) {
+                for (int b = 0; b < 10; ++b) {
+                    const int level = b == 0 ? 1 : b == 9 ? 0 : ((byte >> (b - 1)) & 1 ? 0 : 1);
+                    line->set(int64_t(std::llround(t + b * bit)), level);
+                }
+                t += 10 * bit;
+            }
+        }
+        t += uniform(0, 10000);
     }
     line->set(to, 0);
 }
