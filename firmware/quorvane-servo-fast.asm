@@ -15,10 +15,13 @@
 ;   - after a byte whose start or stop bit was wrong (a break is one),
 ;     nothing counts until the line has been seen low in QUIET passes (12
 ;     bit times); a byte before that is dropped; noise is rarely that quiet;
-;   - a byte 0-7 always starts a command; a position counts only when it is
-;     decoded within GAP_TICKS TMR0 overflows of its channel byte (25 to 30
-;     bit times between the two stop bits: in gpsim a pause of 16 bit times
-;     between the bytes still counts, 18 does not);
+;   - a byte 0-7 always starts a command; a position counts only when its
+;     start bit begins within GAP_BITS (2) bit times of the end of the
+;     channel byte's stop bit: cnt counts the line's idle passes down from
+;     GAP_PASSES, set again at each data bit, and a byte whose start comes
+;     when cnt has run out (or a channel byte decoded after that) leaves no
+;     channel byte waiting. GAP_TICKS TMR0 overflows after the channel byte
+;     (25 to 30 bit times) the wait ends in any case;
 ;   - a position outside POS_LOW..POS_HIGH is dropped; so is a channel byte
 ;     still waiting when the line goes wrong.
 ; Each bit is read once (the slow images read it twice 23 us apart; here a
@@ -105,8 +108,20 @@ TMR0_PS equ     b'001'          ; 1:4, 1024 cycles an overflow
         endif
 
 PASS    equ     35
-; How long a channel byte waits for its position, in TMR0 overflows counted
-; from its decoding: 5 to 6 overflows, 25 to 30 bit times.
+; A position's start bit must begin within GAP_BITS bit times of the end of
+; its channel byte's stop bit. The program writes a command's two bytes at
+; once, and a UART or USB adapter sends them back to back, so a real
+; position starts right at that end; 2 bits cover the sender's and the
+; resonator's rate errors many times over, and what comes later is noise
+; that looks like a byte (a stream at another rate, slow toggling). cnt is
+; set to GAP_PASSES at each data bit; the idle passes after the stop bit's
+; pass count it down: half a bit to the stop bit's end, GAP_BITS, and half a
+; bit for where in a bit the samples fall (they come up to a pass late).
+GAP_BITS equ    2
+GAP_PASSES equ  (GAP_BITS + 1) * PPB
+; The wait ends GAP_TICKS TMR0 overflows after the channel byte's decoding
+; in any case (25 to 30 bit times): cnt wraps back to positive after 128
+; more idle passes.
 GAP_TICKS equ   6
 ; Low passes of the line needed after an error before a byte counts again:
 ; 12 bit times. quiet counts them up from 0x80 - QUIET; bit 7 set is quiet.
@@ -154,6 +169,7 @@ F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
         tmp
         chan            ; channel of the command being received
         gap             ; TMR0 overflows left for a channel byte's position
+        cnt             ; idle passes left for a position to start, bit 7: too late
         sidx            ; the slot being prepared
         pbit            ; its PORTB bit
         ptmp
@@ -236,7 +252,7 @@ ev_idle:
         CELL    4
         btfss   hist,0          ; 22
         incf    quiet,f         ; 23
-        nop                     ; 24
+        decf    cnt,f           ; 24  an idle pass
         CELL    5
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
@@ -308,7 +324,9 @@ ev_wait:
         btfsc   STATUS,Z        ; 18
         movwf   rxpc            ; 19
         CELL    4
-        PAD     3               ; 24
+        btfsc   cnt,7           ; 22  this byte started too late for a position
+        bcf     flags,F_EXPECT  ; 23
+        nop                     ; 24
         CELL    5
         PAD     3               ; 29
         CELL    6
@@ -346,7 +364,9 @@ ev_data:
         movwf   rxwait          ; 13
         nop                     ; 14
         CELL    3
-        PAD     3               ; 19
+        movlw   GAP_PASSES      ; 17
+        movwf   cnt             ; 18
+        nop                     ; 19
         CELL    4
         rrf     PORTA,w         ; 22
         rrf     rxbyte,f        ; 23
@@ -585,7 +605,8 @@ rx_idle:
         incf    quiet,f         ; 26
         rrf     PORTA,w         ; 27  C = RA0
         rlf     hist,f          ; 28
-        PAD     2               ; 30
+        decf    cnt,f           ; 29  an idle pass
+        nop                     ; 30
         RXEXIT
 
 ; The start bit's check: still high at its sample, or the byte is dropped.
@@ -650,7 +671,9 @@ wait_n:
         decf    rxwait,f        ; 24
         btfsc   STATUS,Z        ; 25
         movwf   rxpc            ; 26
-        PAD     4               ; 30
+        btfsc   cnt,7           ; 27  this byte started too late for a position
+        bcf     flags,F_EXPECT  ; 28
+        PAD     2               ; 30
         RXEXIT
 
         if PPB == 6
@@ -673,7 +696,8 @@ data_n:
         movwf   rxpc            ; 26
         movlw   PPB - 1         ; 27
         movwf   rxwait          ; 28
-        PAD     2               ; 30
+        movlw   GAP_PASSES      ; 29  the wait for a next byte starts again
+        movwf   cnt             ; 30
         RXEXIT
 
 ; Job steps continued (from cycle 7).
@@ -703,10 +727,10 @@ jchan:
         bsf     flags,F_EXPECT  ; 9
         movlw   GAP_TICKS       ; 10
         movwf   gap             ; 11
-        bcf     INTCON,T0IF     ; 12  the wait counts whole overflows from here
-        movlw   low j_idle      ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        btfsc   cnt,7           ; 12  decoded after its position's time ran out
+        bcf     flags,F_EXPECT  ; 13
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 
 jstore:

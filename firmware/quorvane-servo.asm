@@ -16,8 +16,9 @@
 ;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that quiet;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
-;     come within GAP_OVERFLOWS TMR0 overflows (about two character times at
-;     every rate) of the channel byte's stop bit;
+;     begin within GAP_BITS (2) bit times of the end of the channel byte's
+;     stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
+;     decoding);
 ;   - a position outside POS_LOW..POS_HIGH is dropped.
 ; A break (the line held at the start-bit level) is a framing error.
 ;
@@ -118,11 +119,19 @@ SPAN    equ     23
 FIRST   equ     BIT / 2 - (108 - SPAN / 2) * 256 / TMR0_K
 ; Start bit, eight data bits, stop bit.
 SAMPLES equ     10
-; How long a channel byte waits for its position, in TMR0 overflows (256
-; counts, 2.46 bits): 8 overflows run out 17 to 20 bits after the channel
-; byte. Long enough for a USB adapter's pause between two bytes written
-; together; short enough that a lone position byte much later is not taken.
-GAP_OVERFLOWS equ 8
+; How long a channel byte waits for its position: its start bit must begin
+; within GAP_BITS bit times of the end of the channel byte's stop bit. The
+; program writes a command's two bytes at once, and a UART or USB adapter
+; sends them back to back, so a real position starts right at that end; the
+; 2 bits cover the sender's and the resonator's rate errors many times over.
+; What comes later is noise that looks like a byte: 50 Hz hum, for one, makes
+; a channel byte and then a position 15 bits later at 1200 bit/s. The wait
+; counts ticks of the receiver that saw no start edge, from the tick that
+; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
+; is 80 cycles, a little more at a phase's start, so the wait is never
+; shorter than GAP_BITS.
+GAP_BITS equ    2
+GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
 ; bit, a break) no byte counts until the line has been idle for 4 to 5
 ; overflows, a little over one character time. Bytes back to back from the
@@ -160,7 +169,7 @@ F_NEXTGAP equ   4       ; the prepared phase is a gap (else a pulse)
         rxbyte          ; bits as they arrive, inverted
         tgt_hi, tgt_lo  ; when the next sample is due, in TMR0 counts
         samp            ; RA0 at the sample, in bit 0
-        gap             ; TMR0 overflows left for a channel byte's position
+        gap             ; ticks left for a channel byte's position to start
         quiet           ; TMR0 overflows of quiet line still needed after an error
         chan            ; channel of the command being received
         ps              ; servo of the latest prepared pulse
@@ -284,13 +293,16 @@ rx_busy:                        ; 30
         goto    rx_done         ; 41
 
 rx_quiet:                       ; 35
-        PAD     4               ; 39
+        decf    gap,f           ; 36  a tick of the wait for a position
+        btfsc   STATUS,Z        ; 37
+        bcf     flags,F_EXPECT  ; 38  too late for a position now
+        nop                     ; 39
         goto    rx_done         ; 41
 
 ; From here on each line counts from the job's start (tick cycle 47).
 
-; Nothing urgent: count the channel byte's wait in TMR0 overflows, while the
-; line is idle (a byte under way has started in time).
+; Nothing urgent: count the quiet line's wait in TMR0 overflows while the
+; line is idle.
 job_none:
         clrwdt                  ; 1
         movf    rxbits,f        ; 2   Z: no byte under way
@@ -302,9 +314,7 @@ job_none:
         btfss   INTCON,T0IF     ; 8
         goto    none_done       ; 10
         bcf     INTCON,T0IF     ; 10
-        decf    gap,f           ; 11
-        btfsc   STATUS,Z        ; 12
-        bcf     flags,F_EXPECT  ; 13  too late for a position now
+        PAD     3               ; 13
         movf    quiet,f         ; 14
         btfss   STATUS,Z        ; 15
         decf    quiet,f         ; 16
@@ -426,11 +436,10 @@ dec_channel:                    ; 7
         movf    tmp,w           ; 8
         movwf   chan            ; 9
         bsf     flags,F_EXPECT  ; 10
-        movlw   GAP_OVERFLOWS   ; 11
+        movlw   GAP_TICKS       ; 11
         movwf   gap             ; 12
-        bcf     INTCON,T0IF     ; 13  the wait counts whole overflows from here
-        clrwdt                  ; 14
-        PAD     17              ; 31
+        clrwdt                  ; 13
+        PAD     18              ; 31
         goto    tick            ; 33
 dec_stray:                      ; 9
         clrwdt                  ; 10

@@ -348,26 +348,46 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
-    // A channel byte's position may come a little late (a USB adapter's pause
-    // between two bytes written together): one character time idle still counts.
-    void positionAfterAShortPause()
+    // A position counts only when its start bit begins within two bit times of
+    // the end of its channel byte's stop bit: the program writes both bytes at
+    // once and they go out back to back. A sender that leaves a pause between
+    // them loses the command. Printed: what a sender with each pause loses.
+    void positionRightAfterItsChannel()
     {
+        struct Gap {
+            QString name;
+            double bits; // idle between the channel byte's stop bit and the position's start bit
+            bool obeyed;
+        };
+        const QVector<Gap> gaps{{"back to back", 0, true},  {"1 bit", 1, true},
+                                {"1.5 bits", 1.5, true},    {"half a character", 5, false},
+                                {"a character", 10, false}, {"two characters", 20, false}};
+        QStringList names;
         QVector<Job> jobs;
+        QVector<Check> checks;
         for (const int rate : builtRates()) {
-            Line line(rate);
-            const int64_t t = line.send(kFrame / 2, bytes({4})) + int64_t(10 * line.bitCycles());
-            const int64_t sent = line.send(t, bytes({90}));
-            jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+            for (const Gap &g : gaps) {
+                for (const double factor : {0.98, 1.02}) {
+                    Line line(rate, factor);
+                    const int64_t t = line.send(kFrame / 2, bytes({4}));
+                    const int64_t sent =
+                        line.send(t + int64_t(g.bits * line.bitCycles()), bytes({90}));
+                    names << QStringLiteral("%1 bit/s, sender x%2, %3")
+                                 .arg(rate)
+                                 .arg(factor)
+                                 .arg(g.name);
+                    jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+                    std::array<int, 8> after{};
+                    if (g.obeyed)
+                        after[4] = 90;
+                    checks.append([after](const Run &run) {
+                        return endsFault(run, std::array<int, 8>{}, after);
+                    });
+                }
+            }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        std::array<int, 8> after{};
-        after[4] = 90;
-        for (int i = 0; i < runs.size(); ++i) {
-            QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
-            const QString fault = endsFault(runs[i], std::array<int, 8>{}, after);
-            QVERIFY2(fault.isEmpty(),
-                     qPrintable(QStringLiteral("%1 bit/s: %2").arg(builtRates()[i]).arg(fault)));
-        }
+        const QStringList faults = faultsOf(jobs, names, checks);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // An unplugged cable: RA0 floats and picks up whatever is about. Two

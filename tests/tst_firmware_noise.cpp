@@ -28,11 +28,16 @@ int runsPerKind()
 int totalLimit(int rate)
 {
     switch (rate) {
-    case 300: return 0;
-    case 1200: return 1;
-    case 2400: return 1;
-    case 4800: return 8;
-    default: return 5;
+    case 300:
+        return 0;
+    case 1200:
+        return 1;
+    case 2400:
+        return 1;
+    case 4800:
+        return 8;
+    default:
+        return 5;
     }
 }
 
@@ -49,8 +54,8 @@ QList<int> foreignRates(int rate)
 }
 
 struct Count {
-    int stored = 0;  // changes of width seen on the pins, the first pulse of a servo included
-    int started = 0; // servos without a command that began to pulse
+    int stored = 0;    // changes of width seen on the pins, the first pulse of a servo included
+    int started = 0;   // servos without a command that began to pulse
     int heldMoved = 0; // runs where the held servo's width changed
 };
 
@@ -109,8 +114,8 @@ private slots:
                 continue; // nothing slower than 300 bit/s is made
             for (int seed = 1; seed <= runsPerKind(); ++seed) {
                 Line line(rate);
-                const int64_t t = line.send(kFrame / 2, QByteArray{char(kHeld), char(kHeldAt)}) +
-                                  kFrame;
+                const int64_t t =
+                    line.send(kFrame / 2, QByteArray{char(kHeld), char(kHeldAt)}) + kFrame;
                 if (other)
                     addCommandsAt(&line, other, seed, t, t + kNoise);
                 else if (kind == "hum")
@@ -131,7 +136,10 @@ private slots:
         for (int i = 0; i < runs.size(); ++i) {
             const QString fault = runs[i].ok ? judge(runs[i], &counts[rates[i]]) : runs[i].error;
             if (!fault.isEmpty())
-                faults << QStringLiteral("%1 bit/s, seed %2: %3").arg(rates[i]).arg(seeds[i]).arg(fault);
+                faults << QStringLiteral("%1 bit/s, seed %2: %3")
+                              .arg(rates[i])
+                              .arg(seeds[i])
+                              .arg(fault);
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         for (const auto &[rate, c] : counts) {
@@ -144,8 +152,9 @@ private slots:
             QVERIFY2(c.heldMoved == 0,
                      qPrintable(QStringLiteral("%1 bit/s: the held servo moved").arg(rate)));
             if (kind.startsWith("hum"))
-                QVERIFY2(c.stored == 0 && c.started == 0,
-                         qPrintable(QStringLiteral("%1 bit/s: hum stored %2").arg(rate).arg(c.stored)));
+                QVERIFY2(
+                    c.stored == 0 && c.started == 0,
+                    qPrintable(QStringLiteral("%1 bit/s: hum stored %2").arg(rate).arg(c.stored)));
         }
     }
 
@@ -160,7 +169,10 @@ private slots:
             const int limit = totalLimit(rate) * runsPerKind() / 24;
             qInfo("%5d bit/s: %d stored over all kinds (at most %d)", rate, total, limit);
             if (total > limit)
-                over << QStringLiteral("%1 bit/s: %2 stored, at most %3").arg(rate).arg(total).arg(limit);
+                over << QStringLiteral("%1 bit/s: %2 stored, at most %3")
+                            .arg(rate)
+                            .arg(total)
+                            .arg(limit);
         }
         QVERIFY2(over.isEmpty(), qPrintable(over.join('\n')));
     }

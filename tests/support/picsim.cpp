@@ -264,7 +264,9 @@ void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
 void addCommandsAt(Line *line, int bitsPerSecond, int seed, int64_t from, int64_t to)
 {
     std::mt19937 random(seed);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    auto uniform = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(random);
+    };
     const double bit = kCyclesPerSecond / bitsPerSecond;
     double t = double(from);
     while (t + 16 * 20 * bit < double(to)) {
