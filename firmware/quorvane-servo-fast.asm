@@ -117,15 +117,27 @@ PASS    equ     35
 ; set to GAP_PASSES at each data bit; the idle passes after the stop bit's
 ; pass count it down: half a bit to the stop bit's end, GAP_BITS, and half a
 ; bit for where in a bit the samples fall (they come up to a pass late).
-GAP_BITS equ    2
+GAP_BITS equ    1
 GAP_PASSES equ  (GAP_BITS + 1) * PPB
 ; The wait ends GAP_TICKS TMR0 overflows after the channel byte's decoding
 ; in any case (25 to 30 bit times): cnt wraps back to positive after 128
 ; more idle passes.
 GAP_TICKS equ   6
 ; Low passes of the line needed after an error before a byte counts again:
-; 12 bit times. quiet counts them up from 0x80 - QUIET; bit 7 set is quiet.
-QUIET   equ     12 * PPB
+; 20 bit times (2.1 ms at 9600 bit/s, 4.2 ms at 4800). Slowly toggling noise
+; on a dead line makes a byte now and then that frames well; a low level
+; that long before it is rare. quiet counts them up from 0x80 - QUIET; bit 7
+; set is quiet.
+QUIET   equ     20 * PPB
+; After a start bit: the passes counted in rx_wait before the pass before
+; data bit 0 (rx_last), and where the receiver goes first.
+        if PPB == 3
+RXWAIT0 equ     PPB - 2
+#define RX_FIRST rx_last
+        else
+RXWAIT0 equ     PPB - 3
+#define RX_FIRST rx_wait
+        endif
 ; Positions the servos are set up for (servo/pulse.h kLowestPosition and
 ; kHighestPosition).
 POS_LOW  equ    25
@@ -170,6 +182,7 @@ F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
         chan            ; channel of the command being received
         gap             ; TMR0 overflows left for a channel byte's position
         cnt             ; idle passes left for a position to start, bit 7: too late
+        early           ; RA0 at a bit's first read, in bit 0
         sidx            ; the slot being prepared
         pbit            ; its PORTB bit
         ptmp
@@ -267,7 +280,7 @@ ev_post:
         movlw   0x80            ; 8
         movwf   rxbyte          ; 9
         CELL    2
-        movlw   low rx_wait     ; 12
+        movlw   low RX_FIRST    ; 12
         btfss   hist,0          ; 13
         movlw   low rx_idle     ; 14
         CELL    3
@@ -277,7 +290,7 @@ ev_post:
         CELL    4
         btfss   hist,0          ; 22
         movwf   quiet           ; 23
-        movlw   PPB - 2         ; 24
+        movlw   RXWAIT0         ; 24
         CELL    5
         movwf   rxwait          ; 27
         PAD     2               ; 29
@@ -313,19 +326,43 @@ ev_wait:
         movf    nout,w          ; 4
         CELL    1
         movwf   outnext         ; 7
+        movlw   low rx_last     ; 8
+        nop                     ; 9
+        CELL    2
+        decf    rxwait,f        ; 12
+        btfsc   STATUS,Z        ; 13
+        movwf   rxpc            ; 14
+        CELL    3
+        movlw   PPB - 2         ; 17
+        PAD     2               ; 19
+        CELL    4
+        movf    rxwait,f        ; 22
+        btfsc   STATUS,Z        ; 23
+        movwf   rxwait          ; 24
+        CELL    5
+        movlw   0x80 - QUIET    ; 27
+        btfsc   early,0         ; 28
+        movwf   quiet           ; 29  the bit before was read two ways: drop the byte
+        CELL    6
+        EVEXIT
+
+ev_last:
+        movf    nout,w          ; 4
+        CELL    1
+        movwf   outnext         ; 7
         movlw   low rx_data     ; 8
         nop                     ; 9
         CELL    2
         btfsc   stat,0          ; 12
         movlw   low rx_stop     ; 13
-        nop                     ; 14
+        movwf   rxpc            ; 14
         CELL    3
-        decf    rxwait,f        ; 17
-        btfsc   STATUS,Z        ; 18
-        movwf   rxpc            ; 19
+        btfsc   cnt,7           ; 17  this byte started too late for a position
+        bcf     flags,F_EXPECT  ; 18
+        nop                     ; 19
         CELL    4
-        btfsc   cnt,7           ; 22  this byte started too late for a position
-        bcf     flags,F_EXPECT  ; 23
+        movlw   GAP_PASSES      ; 22  the wait for a next byte starts again
+        movwf   cnt             ; 23
         nop                     ; 24
         CELL    5
         PAD     3               ; 29
@@ -360,19 +397,19 @@ ev_data:
         movlw   low rx_wait     ; 8
         movwf   rxpc            ; 9
         CELL    2
-        movlw   PPB - 1         ; 12
-        movwf   rxwait          ; 13
-        nop                     ; 14
+        PAD     3               ; 14
         CELL    3
-        movlw   GAP_PASSES      ; 17
-        movwf   cnt             ; 18
-        nop                     ; 19
+        nop                     ; 17
+        movf    PORTA,w         ; 18  the first read
+        movwf   early           ; 19
         CELL    4
         rrf     PORTA,w         ; 22
         rrf     rxbyte,f        ; 23
         rlf     stat,f          ; 24
         CELL    5
-        PAD     3               ; 29
+        nop                     ; 27
+        movf    PORTA,w         ; 28  the second read
+        xorwf   early,f         ; 29  bit 0: the two reads differ
         CELL    6
         EVEXIT
 
@@ -479,6 +516,20 @@ j_pos:
         movlw   low j_store     ; 13
         movwf   jobpc           ; 14
         nop                     ; 15
+        JOBEXIT
+
+; After a byte above 7: one position per channel byte, and a byte that made
+; no command (no channel byte waiting, out of range, too late) is taken for
+; noise, as a framing error is: nothing counts until the line is quiet again.
+j_after:
+        CODEPAGE
+        movlw   0x80 - QUIET    ; 5
+        btfss   flags,F_EXPECT  ; 6
+        movwf   quiet           ; 7
+        bcf     flags,F_EXPECT  ; 8
+        movlw   low j_idle      ; 9
+        movwf   jobpc           ; 10
+        PAD     5               ; 15
         JOBEXIT
 
 ; The next slot: its index, pin and position.
@@ -613,7 +664,7 @@ rx_idle:
         goto    ev_post
 rx_post:
         CODEPAGE
-        movlw   low rx_wait     ; 19
+        movlw   low RX_FIRST    ; 19
         btfss   hist,0          ; 20
         movlw   low rx_idle     ; 21
         movwf   rxpc            ; 22
@@ -623,7 +674,7 @@ rx_post:
         movlw   0x80            ; 26  the marker: out of rxbyte after 8 bits
         movwf   rxbyte          ; 27
         bcf     stat,0          ; 28
-        movlw   PPB - 2         ; 29
+        movlw   RXWAIT0         ; 29
         movwf   rxwait          ; 30
         RXEXIT
 
@@ -649,6 +700,10 @@ rx_stop:
 rx_wait:
         CODEPAGE
         goto    wait_n          ; 19-20
+        goto    ev_last
+rx_last:
+        CODEPAGE
+        goto    last_n          ; 19-20
         if PPB == 6
         goto    ev_start
 rx_start:
@@ -658,21 +713,36 @@ rx_start:
         goto    ev_data
 rx_data:
         CODEPAGE
-        goto    data_n          ; 19-20
+        movf    PORTA,w         ; 19  the first read
+        goto    data_n          ; 20-21
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
 
 ; Receiver blocks continued (from cycle 21).
 wait_n:
+        decf    rxwait,f        ; 21
+        movlw   low rx_last     ; 22
+        btfsc   STATUS,Z        ; 23
+        movwf   rxpc            ; 24
+        movlw   PPB - 2         ; 25  counted again for the next bit
+        btfsc   STATUS,Z        ; 26
+        movwf   rxwait          ; 27
+        movlw   0x80 - QUIET    ; 28
+        btfsc   early,0         ; 29
+        movwf   quiet           ; 30  the bit before was read two ways: drop the byte
+        RXEXIT
+
+; The pass before a bit's: the bit's first read, at 29.
+last_n:
         movlw   low rx_data     ; 21
         btfsc   stat,0          ; 22
         movlw   low rx_stop     ; 23  the eighth data bit is in
-        decf    rxwait,f        ; 24
-        btfsc   STATUS,Z        ; 25
-        movwf   rxpc            ; 26
-        btfsc   cnt,7           ; 27  this byte started too late for a position
-        bcf     flags,F_EXPECT  ; 28
+        movwf   rxpc            ; 24
+        btfsc   cnt,7           ; 25  this byte started too late for a position
+        bcf     flags,F_EXPECT  ; 26
+        movlw   GAP_PASSES      ; 27  the wait for a next byte starts again
+        movwf   cnt             ; 28
         PAD     2               ; 30
         RXEXIT
 
@@ -687,17 +757,20 @@ start_n:
         RXEXIT
         endif
 
+; A bit is read twice; the pass after drops the byte when the reads differ
+; (rx_wait). At 4800 bit/s the first read is the pass before's (rx_last, 35
+; cycles earlier); at 9600 both are in this pass, 10 cycles apart, as a
+; 104-cycle bit leaves no more room for the rate error.
 data_n:
-        nop                     ; 21
-        rrf     PORTA,w         ; 22  C = RA0
-        rrf     rxbyte,f        ; 23  least significant bit first; out: the marker
-        rlf     stat,f          ; 24
-        movlw   low rx_wait     ; 25
-        movwf   rxpc            ; 26
-        movlw   PPB - 1         ; 27
-        movwf   rxwait          ; 28
-        movlw   GAP_PASSES      ; 29  the wait for a next byte starts again
-        movwf   cnt             ; 30
+        movwf   early           ; 22  RA0 at 19
+        movlw   low rx_wait     ; 23
+        movwf   rxpc            ; 24
+        rrf     PORTA,w         ; 25  C = RA0
+        rrf     rxbyte,f        ; 26  least significant bit first; out: the marker
+        rlf     stat,f          ; 27
+        nop                     ; 28
+        movf    PORTA,w         ; 29  the second read
+        xorwf   early,f         ; 30  bit 0: the two reads differ
         RXEXIT
 
 ; Job steps continued (from cycle 7).
@@ -707,7 +780,10 @@ jstop:
         btfsc   quiet,7         ; 9   the line was quiet since the last error
         movlw   low j_dec       ; 10
         movwf   jobpc           ; 11
-        PAD     4               ; 15
+        movlw   0x80 - QUIET    ; 12
+        btfss   quiet,7         ; 13  not yet quiet: dropped, and the wait for
+        movwf   quiet           ; 14  a quiet line starts again
+        nop                     ; 15
         JOBEXIT
 
 jdec:
@@ -740,9 +816,9 @@ jstore:
         movf    tmp,w           ; 10
         btfsc   flags,F_EXPECT  ; 11
         movwf   INDF            ; 12
-        bcf     flags,F_EXPECT  ; 13  one position per channel byte
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
+        movlw   low j_after     ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
 ; An event pass began a phase: count it from there, and prepare the next.

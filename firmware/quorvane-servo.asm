@@ -130,7 +130,7 @@ SAMPLES equ     10
 ; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
 ; is 80 cycles, a little more at a phase's start, so the wait is never
 ; shorter than GAP_BITS.
-GAP_BITS equ    2
+GAP_BITS equ    1
 GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
 ; bit, a break) no byte counts until the line has been idle for 4 to 5
@@ -441,17 +441,25 @@ dec_channel:                    ; 7
         clrwdt                  ; 13
         PAD     18              ; 31
         goto    tick            ; 33
+; A byte that makes no command is taken for noise, as a framing error is:
+; nothing counts until the line has been quiet again.
 dec_stray:                      ; 9
-        clrwdt                  ; 10
-        PAD     21              ; 31
+        movlw   QUIET_OVERFLOWS ; 10
+        movwf   quiet           ; 11
+        clrwdt                  ; 12
+        PAD     19              ; 31
         goto    tick            ; 33
 dec_drop:                       ; 14
-        clrwdt                  ; 15
-        PAD     16              ; 31
+        movlw   QUIET_OVERFLOWS ; 15
+        movwf   quiet           ; 16
+        clrwdt                  ; 17
+        PAD     14              ; 31
         goto    tick            ; 33
 dec_drop_low:                   ; 18
-        clrwdt                  ; 19
-        PAD     12              ; 31
+        movlw   QUIET_OVERFLOWS ; 19
+        movwf   quiet           ; 20
+        clrwdt                  ; 21
+        PAD     10              ; 31
         goto    tick            ; 33
 
 ; A slot is a pulse of u = PULSE_BASE + p units then a gap of SLOT_UNITS - u:

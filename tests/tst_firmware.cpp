@@ -331,8 +331,9 @@ private slots:
                 for (int servo = 0; servo < 8; ++servo)
                     setup += bytes({servo, before[servo]});
                 int64_t t = line.send(kFrame / 2, setup) + int64_t(20 * line.bitCycles());
-                // After an error the line must be quiet a little over a character.
-                t = c.send(line, t) + int64_t(14 * line.bitCycles());
+                // After an error the line must be quiet for a while: a little
+                // over a character, 20 bit times at 4800 and 9600 bit/s.
+                t = c.send(line, t) + int64_t(24 * line.bitCycles());
                 const int64_t sent = line.send(t, bytes({6, after[6]}));
                 names << QStringLiteral("%1 bit/s, %2").arg(rate).arg(c.name);
                 jobs.append({hexFor(rate), line, sent + 3 * kFrame});
@@ -348,10 +349,10 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
-    // A position counts only when its start bit begins within two bit times of
+    // A position counts only when its start bit begins within a bit time of
     // the end of its channel byte's stop bit: the program writes both bytes at
-    // once and they go out back to back. A sender that leaves a pause between
-    // them loses the command. Printed: what a sender with each pause loses.
+    // once and they go out back to back. A sender that leaves a longer pause
+    // between them loses the command, at every rate and 2 % off either way.
     void positionRightAfterItsChannel()
     {
         struct Gap {
@@ -359,8 +360,8 @@ private slots:
             double bits; // idle between the channel byte's stop bit and the position's start bit
             bool obeyed;
         };
-        const QVector<Gap> gaps{{"back to back", 0, true},  {"1 bit", 1, true},
-                                {"1.5 bits", 1.5, true},    {"half a character", 5, false},
+        const QVector<Gap> gaps{{"back to back", 0, true},  {"half a bit", 0.5, true},
+                                {"3 bits", 3, false},       {"half a character", 5, false},
                                 {"a character", 10, false}, {"two characters", 20, false}};
         QStringList names;
         QVector<Job> jobs;
@@ -456,10 +457,14 @@ private slots:
         }
     }
 
-    // After garbage the next whole command is obeyed and nothing else moves.
+    // After garbage the next whole command is obeyed and nothing else moves. A
+    // channel byte always starts a new command; a byte that makes no command
+    // is taken for noise, so the command after it counts once the line has
+    // been quiet for a while (`pause`: two and a half characters idle).
     void recoversFromGarbage_data()
     {
         QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<bool>("pause");
         QTest::addColumn<QList<int>>("after"); // positions the servos end on
         const QList<int> before{100, 110, 120, 130, 140, 150, 160, 170};
         auto with = [&](int servo, int position) {
@@ -467,23 +472,30 @@ private slots:
             p[servo] = position;
             return p;
         };
-        QTest::newRow("position lost") << bytes({5, 6, 150}) << with(6, 150);
-        QTest::newRow("channel lost") << bytes({180, 6, 150}) << with(6, 150);
-        QTest::newRow("byte above 7") << bytes({8, 200, 255, 2, 60}) << with(2, 60);
-        QTest::newRow("position above 225") << bytes({5, 226, 6, 150}) << with(6, 150);
+        QTest::newRow("position lost") << bytes({5}) << false << with(6, 150);
+        QTest::newRow("channel lost") << bytes({180}) << true << with(6, 150);
+        QTest::newRow("byte above 7") << bytes({8, 200, 255}) << true << with(6, 150);
+        QTest::newRow("position above 225") << bytes({5, 226}) << true << with(6, 150);
         QTest::newRow("position above 225, then a stray")
-            << bytes({5, 240, 130, 6, 150}) << with(6, 150);
-        QTest::newRow("channel where a position was due") << bytes({4, 1, 75}) << with(1, 75);
+            << bytes({5, 240, 130}) << true << with(6, 150);
+        QTest::newRow("channel where a position was due")
+            << bytes({4, 1, 75}) << false << with(1, 75);
+        QTest::newRow("a command right after a stray byte") << bytes({180}) << false << before;
     }
     void recoversFromGarbage()
     {
         QFETCH(QByteArray, garbage);
+        QFETCH(bool, pause);
         QFETCH(QList<int>, after);
         QByteArray stream;
         for (int servo = 0; servo < 8; ++servo)
             stream += bytes({servo, 100 + 10 * servo});
         Line line(1200);
-        const int64_t sent = line.send(kFrame / 2, stream + garbage);
+        int64_t t = line.send(kFrame / 2, stream + garbage);
+        if (pause)
+            t += int64_t(25 * line.bitCycles());
+        // "channel where a position was due" ends on a whole command of its own.
+        const int64_t sent = garbage.endsWith(char(75)) ? t : line.send(t, bytes({6, 150}));
         const Run run = simulate(hexFor(1200), line, sent + 3 * kFrame);
         QVERIFY2(run.ok, qPrintable(run.error));
         QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
