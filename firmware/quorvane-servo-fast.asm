@@ -10,22 +10,23 @@
 ;
 ; What the receiver accepts (anything else is dropped):
 ;   - a byte counts only when its start bit is still high at its sample
-;     (35-70 us after the edge at 9600 bit/s, 70-105 us at 4800) and its stop
-;     bit is idle (low on RA0);
-;   - after a byte whose start or stop bit was wrong (a break is one),
-;     nothing counts until the line has been seen low in QUIET passes (12
-;     bit times); a byte before that is dropped; noise is rarely that quiet;
+;     (35-70 us after the edge at 9600 bit/s, 70-105 us at 4800), each data
+;     bit reads the same twice 10 cycles apart (a stream at twice the rate
+;     fails this), and its stop bit is idle (low on RA0);
+;   - after a byte that went wrong (start bit, a data bit read two ways, stop
+;     bit, a break) or that made no command (a byte above 7 with no channel
+;     byte waiting, a position out of range or too late), nothing counts
+;     until the line has been seen low in QUIET passes (20 bit times); a
+;     byte before that is dropped and the wait starts again;
 ;   - a byte 0-7 always starts a command; a position counts only when its
-;     start bit begins within GAP_BITS (2) bit times of the end of the
+;     start bit begins within GAP_BITS (1) bit time of the end of the
 ;     channel byte's stop bit: cnt counts the line's idle passes down from
-;     GAP_PASSES, set again at each data bit, and a byte whose start comes
-;     when cnt has run out (or a channel byte decoded after that) leaves no
-;     channel byte waiting. GAP_TICKS TMR0 overflows after the channel byte
-;     (25 to 30 bit times) the wait ends in any case;
+;     GAP_PASSES, set again before each data bit, and a byte whose start
+;     comes when cnt has run out (or a channel byte decoded after that)
+;     leaves no channel byte waiting. GAP_TICKS TMR0 overflows after the
+;     channel byte (25 to 30 bit times) the wait ends in any case;
 ;   - a position outside POS_LOW..POS_HIGH is dropped; so is a channel byte
 ;     still waiting when the line goes wrong.
-; Each bit is read once (the slow images read it twice 23 us apart; here a
-; bit is 104 us and the second read would cost the rate margin).
 ;
 ; Line rate: BAUD, 8N1, chosen at build time (gpasm -D BAUD=9600): 4800 or
 ; 9600. RA0 sees the PC's transmit line inverted: idle reads low, a start bit
@@ -58,7 +59,8 @@
 ;    5-15  the job step: 11 cycles on every path
 ;   16-18  computed jump to the receiver's block for this pass (rxpc)
 ;   19-30  the receiver's block: RA0 read at 27 (start edge and start bit),
-;          22 (data bits) or 19 and 27 (the stop bit, then the next edge)
+;          19, 25 and 29 (data bits: first read, the bit, second read) or
+;          19 and 27 (the stop bit, then the next edge)
 ;   31-36  pass count: the next pass is normal, or the event pass of the
 ;          receiver's next block (the word before it jumps there)
 ; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
@@ -69,9 +71,10 @@
 ;
 ; Rate margin: the edge is seen up to one pass late, so a sample lies 0-35
 ; cycles after its nominal time, and 3 passes are 0.8 % longer than a 9600
-; bit; reading data bits 5 cycles and the stop bit 8-10 cycles before the
-; edge's cycle centres the samples. Bursts are received from -4 % to +3 %
-; sender error at 9600 bit/s and wider at 4800 (docs/PERFORMANCE.md).
+; bit; reading data bits around cycle 24 and the stop bit 8-10 cycles before
+; the edge's cycle centres the samples. Bursts are received from -3.5 % to
+; +2.5 % sender error at 9600 bit/s and wider at 4800 (tests/tst_firmware
+; prints the margins).
 ;
 ; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
 ; PCLATH is 1 all the time, so every jump target (passes, job steps,
@@ -112,8 +115,9 @@ PASS    equ     35
 ; its channel byte's stop bit. The program writes a command's two bytes at
 ; once, and a UART or USB adapter sends them back to back, so a real
 ; position starts right at that end; 2 bits cover the sender's and the
-; resonator's rate errors many times over, and what comes later is noise
-; that looks like a byte (a stream at another rate, slow toggling). cnt is
+; resonator's rate errors, and what comes later is noise that looks like
+; a byte (a stream at another rate, slow toggling). A sender that pauses
+; between the two bytes (half a character or more) loses the command. cnt is
 ; set to GAP_PASSES at each data bit; the idle passes after the stop bit's
 ; pass count it down: half a bit to the stop bit's end, GAP_BITS, and half a
 ; bit for where in a bit the samples fall (they come up to a pass late).

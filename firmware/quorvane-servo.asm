@@ -11,12 +11,15 @@
 ; byte still waiting for its position):
 ;   - a byte counts only when its start bit is still high at its middle, its
 ;     stop bit is idle (low on RA0), and each of its ten bits read the same
-;     twice, 23 cycles apart (a floating, unplugged line fails this);
-;   - after a byte that went wrong, nothing counts until the line has been
-;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that quiet;
+;     twice, 23 cycles apart, at 300 and 1200 bit/s three times over about
+;     105 cycles (a floating, unplugged line fails this);
+;   - after a byte that went wrong, or that made no command (a byte above 7
+;     with no channel byte waiting, a position out of range or too late),
+;     nothing counts until the line has been idle for about a character
+;     (QUIET_OVERFLOWS): noise is rarely that quiet;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
-;     begin within GAP_BITS (2) bit times of the end of the channel byte's
+;     begin within GAP_BITS (1) bit time of the end of the channel byte's
 ;     stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
 ;     decoding);
 ;   - a position outside POS_LOW..POS_HIGH is dropped.
@@ -114,18 +117,29 @@ BIT     equ     (256000000 / TMR0_K + BAUD / 2) / BAUD
 ; and a sample lands half a tick after its target on average, plus the fixed
 ; distances between RA0 reads and TMR0 reads in the tick: 108 cycles in all.
 ; A sample is two reads 23 cycles apart (receiver, then job); aiming at
-; their mean takes SPAN / 2 off.
-SPAN    equ     23
-FIRST   equ     BIT / 2 - (108 - SPAN / 2) * 256 / TMR0_K
+; their mean takes MEAN off. At 300 and 1200 bit/s the receiver's read a
+; tick before counts too (READS 3): three reads over about 105 cycles, which
+; catch a line that toggles slowly near the sample; at 2400 bit/s a bit is
+; too short for that margin.
+        if BAUD == 2400
+READS   equ     2
+MEAN    equ     23 / 2
+        else
+READS   equ     3
+MEAN    equ     (80 + 23 + 23) / 3
+        endif
+FIRST   equ     BIT / 2 - (108 - MEAN) * 256 / TMR0_K
 ; Start bit, eight data bits, stop bit.
 SAMPLES equ     10
 ; How long a channel byte waits for its position: its start bit must begin
 ; within GAP_BITS bit times of the end of the channel byte's stop bit. The
 ; program writes a command's two bytes at once, and a UART or USB adapter
 ; sends them back to back, so a real position starts right at that end; the
-; 2 bits cover the sender's and the resonator's rate errors many times over.
-; What comes later is noise that looks like a byte: 50 Hz hum, for one, makes
-; a channel byte and then a position 15 bits later at 1200 bit/s. The wait
+; bit covers the sender's and the resonator's rate errors and a tick's
+; delay. What comes later is noise that looks like a byte: 50 Hz hum, for
+; one, makes a channel byte and then a position 15 bits later at 1200 bit/s.
+; A sender that pauses between the two bytes (half a character or more)
+; loses the command. The wait
 ; counts ticks of the receiver that saw no start edge, from the tick that
 ; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
 ; is 80 cycles, a little more at a phase's start, so the wait is never
@@ -329,26 +343,33 @@ none_done:                      ; 10
         goto    tick            ; 33
 
 ; Sample RA0 for the bit that is due. The receiver read RA0 23 cycles ago
-; (hist bit 0); a bit whose two reads differ is noise, not a bit.
+; (hist bit 0) and a tick before that (bit 1); a bit whose reads differ is
+; noise, not a bit.
 job_sample:
         movf    PORTA,w         ; 1   RA0 in bit 0
         movwf   samp            ; 2
-        xorwf   hist,w          ; 3   bit 0 set: the two reads differ
-        movwf   tmp             ; 4
-        bcf     flags,F_SAMPLE  ; 5
-        movlw   BIT & 0xFF      ; 6
-        addwf   tgt_lo,f        ; 7
-        btfsc   STATUS,C        ; 8
-        incf    tgt_hi,f        ; 9
-        movlw   BIT >> 8        ; 10
-        addwf   tgt_hi,f        ; 11
-        btfsc   tmp,0           ; 12
-        goto    smp_drop        ; 14
-        decf    rxbits,f        ; 14  9 after the start bit, 0 after the stop bit
-        movf    rxbits,w        ; 15
+        if READS == 3
+        addwf   samp,w          ; 3
+        iorwf   samp,w          ; 4   RA0 in bits 0 and 1
+        else
+        PAD     2               ; 4
+        endif
+        xorwf   hist,w          ; 5   the receiver's reads (bit 1: a tick before)
+        andlw   READS - 1       ; 6   differ from this one: noise, not a bit
+        btfss   STATUS,Z        ; 7
+        goto    smp_drop        ; 9
+        bcf     flags,F_SAMPLE  ; 9
+        movlw   BIT & 0xFF      ; 10
+        addwf   tgt_lo,f        ; 11
+        btfsc   STATUS,C        ; 12
+        incf    tgt_hi,f        ; 13
+        movlw   BIT >> 8        ; 14
+        addwf   tgt_hi,f        ; 15
+        decf    rxbits,f        ; 16  9 after the start bit, 0 after the stop bit
+        movf    rxbits,w        ; 17
         JUMPTABLE SAMPLES
-        addwf   PCL,f           ; 17
-        goto    smp_stop        ; 19
+        addwf   PCL,f           ; 19
+        goto    smp_stop        ; 21
         goto    smp_data        ;     data bits 8 to 1 to go
         goto    smp_data
         goto    smp_data
@@ -358,52 +379,53 @@ job_sample:
         goto    smp_data
         goto    smp_data
         goto    smp_start
-smp_data:                       ; 19
-        rrf     samp,w          ; 20  C = RA0
-        rrf     rxbyte,f        ; 21  least significant bit first
-        clrwdt                  ; 22
-        PAD     9               ; 31
+smp_data:                       ; 21
+        rrf     samp,w          ; 22  C = RA0
+        rrf     rxbyte,f        ; 23  least significant bit first
+        clrwdt                  ; 24
+        PAD     7               ; 31
         goto    tick            ; 33
-smp_start:                      ; 19
-        btfss   samp,0          ; 20  the start bit must still be there
-        goto    smp_drop_late   ; 22
-        clrwdt                  ; 22
-        PAD     9               ; 31
+smp_start:                      ; 21
+        btfss   samp,0          ; 22  the start bit must still be there
+        goto    smp_drop_late   ; 24
+        clrwdt                  ; 24
+        PAD     7               ; 31
         goto    tick            ; 33
-smp_stop:                       ; 19
-        btfsc   samp,0          ; 20  a framing error or a break
-        goto    smp_bad_stop    ; 22
-        movf    quiet,f         ; 22  Z: the line was quiet since the last error
-        btfsc   STATUS,Z        ; 23
-        bsf     flags,F_DECODE  ; 24  the byte counts
-        movlw   QUIET_OVERFLOWS ; 25
-        btfss   STATUS,Z        ; 26  not yet quiet: dropped, and the wait
-        movwf   quiet           ; 27  for a quiet line starts again
+smp_stop:                       ; 21
+        btfsc   samp,0          ; 22  a framing error or a break
+        goto    smp_bad_stop    ; 24
+        movf    quiet,f         ; 24  Z: the line was quiet since the last error
+        btfsc   STATUS,Z        ; 25
+        bsf     flags,F_DECODE  ; 26  the byte counts
+        movlw   QUIET_OVERFLOWS ; 27
+        btfss   STATUS,Z        ; 28  not yet quiet: dropped, and the wait
+        movwf   quiet           ; 29  for a quiet line starts again
+        clrwdt                  ; 30
+        nop                     ; 31
+        goto    tick            ; 33
+smp_bad_stop:                   ; 24
+        bcf     flags,F_EXPECT  ; 25  nor does a channel byte waiting for it
+        movlw   QUIET_OVERFLOWS ; 26
+        movwf   quiet           ; 27
         clrwdt                  ; 28
         PAD     3               ; 31
         goto    tick            ; 33
-smp_bad_stop:                   ; 22
-        bcf     flags,F_EXPECT  ; 23  nor does a channel byte waiting for it
-        movlw   QUIET_OVERFLOWS ; 24
-        movwf   quiet           ; 25
-        clrwdt                  ; 26
-        PAD     5               ; 31
+smp_drop:                       ; 9
+        bcf     flags,F_SAMPLE  ; 10
+        clrf    rxbits          ; 11  wait for the next start edge
+        bcf     flags,F_EXPECT  ; 12
+        movlw   QUIET_OVERFLOWS ; 13
+        movwf   quiet           ; 14
+        clrwdt                  ; 15
+        PAD     16              ; 31
         goto    tick            ; 33
-smp_drop:                       ; 14
-        clrf    rxbits          ; 15  wait for the next start edge
-        bcf     flags,F_EXPECT  ; 16
-        movlw   QUIET_OVERFLOWS ; 17
-        movwf   quiet           ; 18
-        clrwdt                  ; 19
-        PAD     12              ; 31
-        goto    tick            ; 33
-smp_drop_late:                  ; 22
-        clrf    rxbits          ; 23
-        bcf     flags,F_EXPECT  ; 24
-        movlw   QUIET_OVERFLOWS ; 25
-        movwf   quiet           ; 26
-        clrwdt                  ; 27
-        PAD     4               ; 31
+smp_drop_late:                  ; 24
+        clrf    rxbits          ; 25
+        bcf     flags,F_EXPECT  ; 26
+        movlw   QUIET_OVERFLOWS ; 27
+        movwf   quiet           ; 28
+        clrwdt                  ; 29
+        PAD     2               ; 31
         goto    tick            ; 33
 
 job_decode:

@@ -240,10 +240,17 @@ private slots:
 
     // How far the sender's rate may be off before a burst goes wrong, at each
     // rate, in steps of 0.5 %. The board's resonator adds up to 0.5 % to the
-    // PC's 2 %, so 2.5 % either way must hold; the rest is printed as the margin.
+    // PC's 2 %, so 2.5 % either way must hold, at 8 start phases (the burst
+    // starting 11 cycles later each time, across a pass of the loop); the rest
+    // is printed as the margin. QUORVANE_MARGIN_PHASES=8 scans at all 8 phases
+    // (slow; 1 by default).
     void receiveMargin()
     {
         constexpr int kSteps = 16; // up to 8 %
+        constexpr int kHold = 5;   // 2.5 %
+        constexpr int kPhases = 8;
+        const int scanPhases =
+            std::clamp(qEnvironmentVariableIntValue("QUORVANE_MARGIN_PHASES"), 1, kPhases);
         struct Case {
             int rate;
             int step; // signed, in 0.5 % of the sender's rate
@@ -252,12 +259,13 @@ private slots:
         QVector<Job> jobs;
         for (const int rate : builtRates()) {
             for (int step = -kSteps; step <= kSteps; ++step) {
-                if (step == 0)
-                    continue;
-                Line line(rate, 1.0 + step * 0.005);
-                const int64_t sent = line.send(kFrame / 2, burstStream());
-                cases.append({rate, step});
-                jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+                const int phases = std::abs(step) == kHold ? kPhases : scanPhases;
+                for (int phase = 0; phase < phases && step != 0; ++phase) {
+                    Line line(rate, 1.0 + step * 0.005);
+                    const int64_t sent = line.send(kFrame / 2 + 11 * phase, burstStream());
+                    cases.append({rate, step});
+                    jobs.append({hexFor(rate), line, sent + 3 * kFrame});
+                }
             }
         }
         const QVector<Run> runs = simulateAll(jobs);
@@ -274,12 +282,13 @@ private slots:
                 else
                     fast = std::min(fast, cases[i].step);
             }
-            qInfo("%d bit/s: bursts fail from %s slow and from %s fast", rate,
+            qInfo("%d bit/s: bursts fail from %s slow and from %s fast (%d start phases)", rate,
                   qPrintable(slow > kSteps ? QStringLiteral("beyond 8 %")
                                            : QStringLiteral("%1 %").arg(slow * 0.5)),
                   qPrintable(fast > kSteps ? QStringLiteral("beyond 8 %")
-                                           : QStringLiteral("%1 %").arg(fast * 0.5)));
-            QVERIFY2(slow > 5 && fast > 5, "a burst failed within 2.5 %");
+                                           : QStringLiteral("%1 %").arg(fast * 0.5)),
+                  scanPhases);
+            QVERIFY2(slow > kHold && fast > kHold, "a burst failed within 2.5 %");
         }
     }
 
@@ -389,72 +398,6 @@ private slots:
         }
         const QStringList faults = faultsOf(jobs, names, checks);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-    }
-
-    // An unplugged cable: RA0 floats and picks up whatever is about. Two
-    // seconds of seeded noise at each rate while servo #3 holds 95. For every
-    // seed the frame holds and every pulse is a width a position gives. Fast
-    // toggling and hum store nothing: the held servo stays exact and servos
-    // that never had a command stay silent. Slow toggling (levels a bit or two
-    // long) can pass for data; what it got stored is printed. Stores are
-    // counted as changes of width seen on the pins.
-    void noiseOnADeadLine_data()
-    {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("seeds"); // at 1200 bit/s, the program's default; 3 elsewhere
-        QTest::newRow("fast toggling") << int(Noise::Fast) << 12;
-        QTest::newRow("slow toggling") << int(Noise::Slow) << 12;
-        QTest::newRow("50 Hz hum") << int(Noise::Hum) << 4;
-    }
-    void noiseOnADeadLine()
-    {
-        QFETCH(int, kind);
-        QFETCH(int, seeds);
-        constexpr int64_t kNoise = 2000000; // 2 s
-        constexpr int kHeld = 2, kHeldAt = 95;
-        QList<int> rates;
-        QVector<Job> jobs;
-        for (const int rate : builtRates()) {
-            for (int seed = 1; seed <= (rate == 1200 ? seeds : std::min(seeds, 3)); ++seed) {
-                Line line(rate);
-                const int64_t t = line.send(kFrame / 2, bytes({kHeld, kHeldAt})) + kFrame;
-                addNoise(&line, Noise(kind), seed, t, t + kNoise);
-                rates << rate;
-                jobs.append({hexFor(rate), line, t + kNoise + 2 * kFrame});
-            }
-        }
-        const QVector<Run> runs = simulateAll(jobs);
-        for (const int rate : builtRates()) {
-            int stored = 0, started = 0;
-            for (int i = 0; i < runs.size(); ++i) {
-                if (rates[i] != rate)
-                    continue;
-                seeds = int(rates.count(rate));
-                const Run &run = runs[i];
-                QVERIFY2(run.ok, qPrintable(run.error));
-                QVERIFY2(frameFault(run).isEmpty(), qPrintable(frameFault(run)));
-                for (int pin = 0; pin < 8; ++pin) {
-                    int width = pin == kHeld ? widthFor(kHeldAt) : 0;
-                    started += pin != kHeld && !run.pins[pin].isEmpty();
-                    for (const Pulse &p : run.pulses(pin)) {
-                        QVERIFY2(p.width >= widthFor(25) && p.width <= widthFor(225) &&
-                                     (p.width - widthFor(25)) % 5 == 0,
-                                 qPrintable(QStringLiteral("%1 bit/s: RB%2 %3 cycles")
-                                                .arg(rate)
-                                                .arg(pin)
-                                                .arg(p.width)));
-                        stored += p.width != width; // a lower bound: one a frame at most
-                        width = p.width;
-                    }
-                }
-            }
-            qInfo("%d bit/s, %s: %d seeds of 2 s, %d positions seen stored, %d servos started",
-                  rate, QTest::currentDataTag(), seeds, stored, started);
-            if (Noise(kind) != Noise::Slow) {
-                QCOMPARE(stored, 0);
-                QCOMPARE(started, 0);
-            }
-        }
     }
 
     // After garbage the next whole command is obeyed and nothing else moves. A

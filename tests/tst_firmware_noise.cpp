@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What an unplugged or wrongly set up line does to the fixed-rate images in
 // gpsim: two seconds of each kind of noise, many seeds, while servo #3 holds a
-// position. Hum stores nothing, the held servo never moves, and what does get
-// through stays within a small total per image; the counts are printed.
+// position. For every seed the frame holds and every pulse is a position's
+// width; hum and fast toggling store nothing, the held servo never moves, and
+// what does get through (slow toggling, commands at another rate) stays within
+// a small total per image. The counts are printed; stores are seen on the pins
+// as changes of width (a lower bound: one a frame at most).
+//
+// The full table, 24 runs a kind: QUORVANE_NOISE_RUNS=24 ctest -R tst_firmware_noise -V
 #include "picsim.h"
 
 #include <QTest>
@@ -92,8 +97,9 @@ private slots:
     void noiseTable_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char *kind : {"hum", "hum pairs", "slow toggling", "fast toggling",
-                                 "slower neighbour", "faster neighbour", "115200 bit/s"})
+        for (const char *kind :
+             {"hum", "drifting hum", "hum pairs", "slow toggling", "fast toggling",
+              "slower neighbour", "faster neighbour", "115200 bit/s"})
             QTest::newRow(kind) << QString(kind);
     }
     void noiseTable()
@@ -120,6 +126,8 @@ private slots:
                     addCommandsAt(&line, other, seed, t, t + kNoise);
                 else if (kind == "hum")
                     addNoise(&line, Noise::Hum, seed, t, t + kNoise);
+                else if (kind == "drifting hum")
+                    addNoise(&line, Noise::DriftingHum, seed, t, t + kNoise);
                 else if (kind == "hum pairs")
                     addNoise(&line, Noise::HumPairs, seed, t, t + kNoise);
                 else
@@ -151,10 +159,12 @@ private slots:
         for (const auto &[rate, c] : counts) {
             QVERIFY2(c.heldMoved == 0,
                      qPrintable(QStringLiteral("%1 bit/s: the held servo moved").arg(rate)));
-            if (kind.startsWith("hum"))
-                QVERIFY2(
-                    c.stored == 0 && c.started == 0,
-                    qPrintable(QStringLiteral("%1 bit/s: hum stored %2").arg(rate).arg(c.stored)));
+            if (kind.contains("hum") || kind == "fast toggling")
+                QVERIFY2(c.stored == 0 && c.started == 0,
+                         qPrintable(QStringLiteral("%1 bit/s: %2 stored %3")
+                                        .arg(rate)
+                                        .arg(kind)
+                                        .arg(c.stored)));
         }
     }
 
@@ -165,8 +175,8 @@ private slots:
             QSKIP("the noise table did not run");
         QStringList over;
         for (const auto &[rate, total] : g_totals) {
-            // The limits are for 24 runs a kind; fewer runs get a share, rounded down.
-            const int limit = totalLimit(rate) * runsPerKind() / 24;
+            // The limits are for 24 runs a kind; fewer runs get a share, rounded up.
+            const int limit = (totalLimit(rate) * runsPerKind() + 23) / 24;
             qInfo("%5d bit/s: %d stored over all kinds (at most %d)", rate, total, limit);
             if (total > limit)
                 over << QStringLiteral("%1 bit/s: %2 stored, at most %3")

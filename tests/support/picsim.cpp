@@ -238,7 +238,15 @@ void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
     };
     int level = 0;
     if (kind == Noise::Hum) {
-        // The offset drifts: a high half-wave lasts 10 ms + drift, the low one 10 ms - drift.
+        for (int64_t at = from; at < to; at += 10000) {
+            level ^= 1;
+            // Up to 600 us of chatter around each crossing, then the new level.
+            for (int64_t t = at - uniform(0, 300); t < at + 300; t += uniform(2, 60))
+                line->set(t, int(uniform(0, 1)));
+            line->set(at + 300, level);
+        }
+    } else if (kind == Noise::DriftingHum) {
+        // A high half-wave lasts 10 ms + drift, the low one 10 ms - drift.
         int64_t drift = uniform(-3000, 3000);
         for (int64_t t = from; t < to;) {
             drift = std::clamp<int64_t>(drift + uniform(-300, 300), -3500, 3500);

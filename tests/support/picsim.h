@@ -86,12 +86,13 @@ QString autoHex();
 
 // What a floating RA0 picks up: fast toggling (2 to 40 us a level), slow
 // toggling (levels a bit or two long at 1200 bit/s), 50 Hz hum: a square wave
-// from the mains whose duty drifts with the input's offset, with chatter where
-// it crosses the threshold, and hum pairs: two high half-waves with a low one
-// between (7-8 ms, 10-15 ms, 6-7.5 ms: at 1200 bit/s a well-framed channel
-// byte 0 and, 15 bit times later, a position 128), then a quiet line. Puts it
-// on `line` from `from` to `to` (idle after), the same for the same seed.
-enum class Noise { Fast, Slow, Hum, HumPairs };
+// from the mains with chatter where it crosses the threshold, the same whose
+// duty drifts with the input's offset (high 6.5 to 13.5 ms), and hum pairs:
+// two high half-waves with a low one between (7-8 ms, 10-15 ms, 6-7.5 ms: at
+// 1200 bit/s a well-framed channel byte 0 and, 15 bit times later, a position
+// 128), then a quiet line. Puts it on `line` from `from` to `to` (idle after),
+// the same for the same seed.
+enum class Noise { Fast, Slow, Hum, DriftingHum, HumPairs };
 void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to);
 // Valid commands (channel 0-7, position 25-225) sent at another rate than the
 // board's, in bursts of 1 to 16 back to back with 0 to 10 ms between them.
