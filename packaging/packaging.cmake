@@ -227,8 +227,12 @@ add_test(NAME install_tree
 add_test(NAME deb_package
     COMMAND bash ${packaging_checks}/deb_package.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
             $<BOOL:${make_board_package}> "${hex_names}" "${source_names}" ${QUORVANE_GUIDE}.gz)
+add_test(NAME packages_without_tools
+    COMMAND bash ${packaging_checks}/packages_without_tools.sh ${CMAKE_COMMAND} ${PROJECT_SOURCE_DIR}
+            ${CMAKE_GENERATOR} ${CMAKE_MAKE_PROGRAM} ${CMAKE_CXX_COMPILER})
 add_test(NAME version_touches_nothing
     COMMAND bash ${packaging_checks}/version_touches_nothing.sh $<TARGET_FILE:quorvane>)
 # Both install the same build tree, which writes its manifest into it.
 set_tests_properties(install_tree deb_package PROPERTIES RESOURCE_LOCK quorvane_install)
-set_tests_properties(install_tree deb_package version_touches_nothing PROPERTIES TIMEOUT 300)
+set_tests_properties(install_tree deb_package packages_without_tools version_touches_nothing
+                     PROPERTIES TIMEOUT 300)
