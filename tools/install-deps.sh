@@ -2,6 +2,7 @@
 # Installs what Quorvane needs on Debian (bookworm), skipping what is there.
 #   tools/install-deps.sh          to build and run the program and the firmware
 #   tools/install-deps.sh --test   also what the tests and the benchmark need
+#   tools/install-deps.sh --package  also what cpack needs to make the .deb files
 set -eu
 # gpsim-dev (with glib's headers, which its own include): the board runs the firmware.
 packages="build-essential cmake qt6-base-dev qt6-serialport-dev libgl-dev fonts-dejavu-core gputils gpsim-dev libglib2.0-dev pkg-config"
@@ -13,6 +14,9 @@ if [ "${1:-}" = "--test" ]; then
     # on a session bus of its own, read with Debian's pyatspi).
     packages="$packages weston qt6-wayland at-spi2-core python3-pyatspi dbus-daemon"
     packages="$packages dbus-session-bus-common"
+fi
+if [ "${1:-}" = "--package" ]; then
+    packages="$packages dpkg-dev file"
 fi
 missing=""
 for p in $packages; do
