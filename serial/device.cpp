@@ -26,6 +26,10 @@ CommError checkDevice(const QString &, DeniedDevice *)
 {
     return CommError::None;
 }
+QString notASerialLine(const QString &)
+{
+    return {};
+}
 bool inUseAsTerminal(const QString &)
 {
     return false;
@@ -56,6 +60,46 @@ void applyReadTimeouts(qintptr handle, const COMMTIMEOUTS &timeouts)
 
 #else
 
+namespace
+{
+
+// Terminals that are no serial lines, told by their device numbers alone:
+// names can be anything (a link, a node made elsewhere), numbers cannot.
+// Opening any of them would be harm enough: the console aliases are whatever
+// screen or line the system's messages go to, whose device numbers never
+// match a controlling terminal the session check could compare.
+QString notASerialLine(const struct stat &st)
+{
+    if (!S_ISCHR(st.st_mode))
+        return {};
+    constexpr unsigned kVtMajor = 4, kLastVt = 63, kTtyMajor = 5;
+    constexpr unsigned kCurrentTty = 0, kConsole = 1, kPtmx = 2;
+    const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+    if (ma == kTtyMajor && mi == kCurrentTty)
+        return QStringLiteral("the terminal of whoever runs the program");
+    if (ma == kTtyMajor && mi == kConsole)
+        return QStringLiteral("the system console");
+    if (ma == kTtyMajor && mi == kPtmx)
+        return QStringLiteral("the pseudo-terminal multiplexer");
+    if (ma == kVtMajor && mi == 0)
+        return QStringLiteral("the active virtual console");
+    if (ma == kVtMajor && mi <= kLastVt)
+        return QStringLiteral("a virtual console");
+    return {};
+}
+
+} // namespace
+
+QString notASerialLine(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const QString what = notASerialLine(st);
+    return what.isEmpty() ? QString() : what + QStringLiteral(", not a serial line");
+}
+
 CommError checkDevice(const QString &path, DeniedDevice *denied)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -64,12 +108,7 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     // A regular file, a folder or a missing node is no port: never open it.
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return CommError::InvalidPort;
-    // Terminals, but no ports: /dev/tty is whoever runs us (raw mode and binary
-    // bytes on the user's own terminal), and opening /dev/ptmx or /dev/pts/ptmx
-    // makes a fresh pseudo-terminal nobody reads.
-    constexpr unsigned kTtyMajor = 5, kCurrentTty = 0, kPtmx = 2;
-    if (major(st.st_rdev) == kTtyMajor &&
-        (minor(st.st_rdev) == kCurrentTty || minor(st.st_rdev) == kPtmx))
+    if (!notASerialLine(st).isEmpty())
         return CommError::InvalidPort;
     const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -94,22 +133,57 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     return inUseAsTerminal(path) ? CommError::PortAlreadyOpen : CommError::None;
 }
 
+namespace
+{
+
+// Field 7 of /proc/<pid>/stat: the process's controlling terminal, in the
+// kernel's encoding of a device number; 0 for none or when unreadable.
+qulonglong controllingTerminalOf(pid_t pid)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char line[1024];
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    line[n] = '\0';
+    // The command's name is in parentheses and may hold anything, spaces
+    // and ')' included: the fields after it are counted from its last ')'.
+    const char *field = std::strrchr(line, ')');
+    // state ppid pgrp session tty_nr
+    for (int skip = 0; skip < 5 && field; ++skip)
+        field = std::strchr(field + 1, ' ');
+    return field ? std::strtoull(field + 1, nullptr, 10) : 0;
+}
+
+} // namespace
+
 // The kernel gives no way to ask a terminal's session from outside it (its
 // TIOCGSID answers only the session that owns it), so ask the processes
-// instead: field 7 of /proc/<pid>/stat is each one's controlling terminal.
+// instead. Only a session leader can have a controlling terminal (when it
+// ends, the kernel takes the terminal from its whole session), and a
+// process's session is one system call away, no file to open and format:
+// only the leaders' stat lines are read. This runs at every open, and every
+// second while a lost port is watched; the owner found last is asked first,
+// so a terminal that stays someone's costs one read per look.
 bool inUseAsTerminal(const QString &path)
 {
     struct stat st {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
-    // The kernel's encoding of a device number in that field.
     const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
     const qulonglong wanted = (mi & 0xffu) | (ma << 8) | (qulonglong(mi & ~0xffu) << 12);
     if (wanted == 0)
         return false;
-    // Plain system calls: this runs at every open and every second while a
-    // lost port is watched, over every process of the machine.
+    thread_local pid_t lastOwner = 0;
+    thread_local qulonglong lastWanted = 0;
+    if (lastWanted == wanted && lastOwner > 0 && controllingTerminalOf(lastOwner) == wanted)
+        return true;
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return false;
@@ -117,27 +191,16 @@ bool inUseAsTerminal(const QString &path)
     while (const dirent *entry = ::readdir(proc)) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        char name[sizeof "/proc//stat" + sizeof entry->d_name];
-        std::snprintf(name, sizeof name, "/proc/%s/stat", entry->d_name);
-        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+        // 0: a session whose leader lies outside our view of the processes
+        // (another PID namespace): its member must be asked itself.
+        const pid_t session = ::getsid(pid);
+        if (session != pid && session != 0)
             continue;
-        char line[1024];
-        const ssize_t n = ::read(fd, line, sizeof line - 1);
-        ::close(fd);
-        if (n <= 0)
-            continue;
-        line[n] = '\0';
-        // The command's name is in parentheses and may hold anything, spaces
-        // and ')' included: the fields after it are counted from its last ')'.
-        const char *field = std::strrchr(line, ')');
-        if (!field)
-            continue;
-        // state ppid pgrp session tty_nr
-        for (int skip = 0; skip < 5 && field; ++skip)
-            field = std::strchr(field + 1, ' ');
-        if (field && std::strtoull(field + 1, nullptr, 10) == wanted) {
+        if (controllingTerminalOf(pid) == wanted) {
             used = true;
+            lastOwner = pid;
+            lastWanted = wanted;
             break;
         }
     }

@@ -22,8 +22,6 @@ QString printable(const QString &text)
         const char16_t u = c.unicode();
         if (u < 0x20 || (u >= 0x7f && u < 0xa0))
             out += escaped(u);
-        else if (u == u'\\')
-            out += QStringLiteral("\\\\"); // so that a literal \x1b reads as what it is
         else
             out += c;
     }
@@ -40,10 +38,10 @@ QString printable(const QByteArray &bytes)
     QString out;
     for (const char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
-        if (u >= 0x20 && u < 0x7f && u != '\\')
+        if (u >= 0x20 && u < 0x7f)
             out += QLatin1Char(b);
         else
-            out += u == '\\' ? QStringLiteral("\\\\") : escaped(u);
+            out += escaped(u);
     }
     return out;
 }

@@ -528,7 +528,7 @@ private slots:
                                                        "2J")
                                          << "a\\x9b2J";
         QTest::newRow("not UTF-8") << QByteArray("a\x9b\xff") << "a\\x9b\\xff";
-        QTest::newRow("a backslash is doubled") << QByteArray("a\\x1b") << "a\\\\x1b";
+        QTest::newRow("already escaped: unchanged") << QByteArray("a\\x1b") << "a\\x1b";
     }
     void printableText()
     {
