@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <asm/termbits.h> // TIOCOUTQ and termios2 without pulling in termios.h twice
@@ -160,6 +162,91 @@ qulonglong controllingTerminalOf(pid_t pid)
     return field ? std::strtoull(field + 1, nullptr, 10) : 0;
 }
 
+// Whether pid can have a controlling terminal: a session leader, or a member
+// of a session whose leader lies outside our view of the processes (another
+// PID namespace: getsid() answers 0), which must be asked itself.
+bool mayHaveTerminal(pid_t pid)
+{
+    const pid_t session = ::getsid(pid);
+    return session == pid || session == 0;
+}
+
+// The last process ID the kernel gave out, from /proc/loadavg; -1 if unknown.
+long lastPidGivenOut()
+{
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *last = std::strrchr(text, ' ');
+    return last ? std::strtol(last + 1, nullptr, 10) : -1;
+}
+
+// The processes that may have a controlling terminal. Listing /proc costs
+// about 2 us a process (the kernel builds an entry for each), so a list is
+// kept: later calls add only the processes made since (the IDs given out
+// after the last one seen), and the list is made afresh every few seconds,
+// for an old process that has since started a session of its own.
+class Candidates
+{
+public:
+    const std::vector<pid_t> &now()
+    {
+        const long last = lastPidGivenOut();
+        const auto age = std::chrono::steady_clock::now() - m_listed;
+        if (last < 0 || m_last < 0 || age > std::chrono::seconds(5) || !addSince(last))
+            list(last);
+        return m_pids;
+    }
+
+private:
+    void list(long last)
+    {
+        m_pids.clear();
+        m_listed = std::chrono::steady_clock::now();
+        m_last = last; // before listing: a process made meanwhile is asked again next time
+        DIR *proc = ::opendir("/proc");
+        if (!proc)
+            return;
+        while (const dirent *entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+            if (mayHaveTerminal(pid))
+                m_pids.push_back(pid);
+        }
+        ::closedir(proc);
+    }
+
+    // False when too many were made since to be worth it (or the IDs wrapped
+    // past where we were).
+    bool addSince(long last)
+    {
+        constexpr long kMostToAsk = 2000;
+        const long made = last - m_last;
+        if (made < 0 || made > kMostToAsk)
+            return false;
+        m_pids.erase(std::remove_if(m_pids.begin(), m_pids.end(),
+                                    [](pid_t pid) { return !mayHaveTerminal(pid); }),
+                     m_pids.end());
+        for (long pid = m_last + 1; pid <= last; ++pid) {
+            if (mayHaveTerminal(pid_t(pid)))
+                m_pids.push_back(pid_t(pid));
+        }
+        m_last = last;
+        return true;
+    }
+
+    std::vector<pid_t> m_pids;
+    long m_last = -1;
+    std::chrono::steady_clock::time_point m_listed;
+};
+
 } // namespace
 
 // The kernel gives no way to ask a terminal's session from outside it (its
@@ -184,28 +271,15 @@ bool inUseAsTerminal(const QString &path)
     thread_local qulonglong lastWanted = 0;
     if (lastWanted == wanted && lastOwner > 0 && controllingTerminalOf(lastOwner) == wanted)
         return true;
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    bool used = false;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
-        // 0: a session whose leader lies outside our view of the processes
-        // (another PID namespace): its member must be asked itself.
-        const pid_t session = ::getsid(pid);
-        if (session != pid && session != 0)
-            continue;
+    thread_local Candidates candidates;
+    for (const pid_t pid : candidates.now()) {
         if (controllingTerminalOf(pid) == wanted) {
-            used = true;
             lastOwner = pid;
             lastWanted = wanted;
-            break;
+            return true;
         }
     }
-    ::closedir(proc);
-    return used;
+    return false;
 }
 
 bool abandonedLink(const QString &path)

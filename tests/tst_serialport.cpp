@@ -2,6 +2,7 @@
 // The port layer against real pseudo-terminals: what reaches the far end, the
 // line settings it sees, and how refusals and a stalled or vanished device behave.
 #include "ptyfarend.h"
+#include "serial/device.h"
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
@@ -551,6 +552,29 @@ private slots:
         session.kill();
         session.waitForFinished();
         QVERIFY(fncInitializeComPort(*rig.port, 4800, 1));
+    }
+
+    // A session started after a look that found the pty free is seen at the
+    // next look: what was learnt about the machine's processes is not stale.
+    void aSessionStartedAfterALookIsSeen()
+    {
+        PtyFarEnd far;
+        QVERIFY(!inUseAsTerminal(far.path()));
+        QProcess session;
+        session.setStandardInputFile(far.path());
+        session.start("setsid", {"--ctty", "sleep", "60"});
+        QVERIFY(session.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            session.kill();
+            session.waitForFinished();
+        });
+        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.processId()))
+                        .symLinkTarget()
+                        .endsWith("/sleep"));
+        QVERIFY(inUseAsTerminal(far.path()));
+        session.kill();
+        session.waitForFinished();
+        QVERIFY(!inUseAsTerminal(far.path()));
     }
 
     void closingAStalledBurstIsBounded()
