@@ -290,7 +290,8 @@ bool abandonedLink(const QString &path)
     if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return false;
     const QByteArray lockPath = native + ".lock";
-    const int lock = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int lock =
+        ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (lock < 0)
         return false; // no lock: a link of the user's own, judged by where it leads
     struct stat ls {

@@ -71,7 +71,8 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && !UserStore::refusalFor(fileName()).isEmpty())
+        if (event->type() == QEvent::UpdateRequest &&
+            !UserStore::writeRefusalFor(fileName()).isEmpty())
             return true;
         return QSettings::event(event);
     }
@@ -140,6 +141,29 @@ QString configFolder(QString *why)
 
 } // namespace
 
+QString UserStore::writeRefusalFor(const QString &path)
+{
+    if (QString refusal = refusalFor(path); !refusal.isEmpty())
+        return refusal;
+    // Qt's own lock of the file while it writes it: on finding one there, Qt
+    // reads it to see whether its holder is gone, and the open of a named pipe
+    // there would never return.
+    const QString qtLock = path + QStringLiteral(".lock");
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(qtLock).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    const bool isLink = S_ISLNK(st.st_mode);
+    if (isLink && ::stat(QFile::encodeName(qtLock).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return {};
+    const QString what = !isLink ? kindOf(st.st_mode)
+                         : ::stat(QFile::encodeName(qtLock).constData(), &st) == 0
+                             ? QStringLiteral("a link to ") + kindOf(st.st_mode)
+                             : QStringLiteral("a link to nothing");
+    return QStringLiteral("%1 stands where its lock file %2 should be")
+        .arg(what, printable(QFileInfo(qtLock).fileName()));
+}
+
 UserStore::UserStore()
 {
     const QString folder = configFolder(&m_refusal);
@@ -162,7 +186,7 @@ UserStore::~UserStore()
     // Qt writes what it still holds unwritten as the store goes, without a
     // look at what stands there by then: a named pipe would hold the end for
     // ever. Such a store is kept, unwritten, until the process is gone.
-    if (!m_scratch && !refusalFor(m_fileName).isEmpty()) {
+    if (!m_scratch && !writeRefusalFor(m_fileName).isEmpty()) {
         static auto *kept = new std::vector<QSettings *>;
         kept->push_back(m_settings.release());
     }
@@ -171,7 +195,7 @@ UserStore::~UserStore()
 bool UserStore::sync(QString *why)
 {
     if (!m_scratch) {
-        const QString refusal = refusalFor(m_fileName);
+        const QString refusal = writeRefusalFor(m_fileName);
         if (!refusal.isEmpty()) {
             if (why)
                 *why = refusal;
@@ -350,7 +374,7 @@ bool UserStore::exclusive(const std::function<void()> &change, QString *why)
         return true;
     }
     // Judged again: the user may have put something else there since start-up.
-    if (const QString refusal = refusalFor(m_fileName); !refusal.isEmpty()) {
+    if (const QString refusal = writeRefusalFor(m_fileName); !refusal.isEmpty()) {
         if (why)
             *why = refusal;
         return false;

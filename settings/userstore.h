@@ -34,6 +34,9 @@ public:
 
     // The same judgement for any path; empty when it may be read and written.
     static QString refusalFor(const QString &path);
+    // The same, and whether the file may be written now: also judges Qt's
+    // own lock file beside it (path.lock), which Qt opens to write.
+    static QString writeRefusalFor(const QString &path);
 
     // Re-reads the file and writes what changed, when it may be read and
     // written now; else leaves it alone, with the reason in *why. The file is

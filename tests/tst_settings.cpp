@@ -487,6 +487,36 @@ private slots:
         QCOMPARE(lstatOf(writer), before);
     }
 
+    // Qt takes a lock file of its own (Tavolin.ini.lock) while it writes, and
+    // reads one it finds there: a named pipe in its place would hold the
+    // writer for ever. The write is refused instead, the pipe left alone.
+    void aPipeAtQtsLockFileIsRefused()
+    {
+        QTemporaryDir home;
+        const QString pipe = home.filePath("Tavolin.ini.lock");
+        QVERIFY(oddstore::make(oddstore::Kind::NamedPipe, pipe).isEmpty());
+        const QString before = oddstore::snapshot(home.path());
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        writer.setProcessEnvironment(env);
+        writer.start(QCoreApplication::applicationFilePath(), {"--add-to-count", "1"});
+        const bool ended = writer.waitForFinished(30000);
+        if (!ended) { // a reader waits on the pipe: give it a writer to let it go
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            writer.kill();
+            writer.waitForFinished();
+        }
+        QVERIFY2(ended, "the writer waited on the pipe");
+        QCOMPARE(writer.exitCode(), 1);
+        QCOMPARE(writer.readAllStandardError(),
+                 QByteArray("write 0: a named pipe stands where its lock file Tavolin.ini.lock "
+                            "should be\n"));
+        QCOMPARE(oddstore::snapshot(home.path()), before);
+    }
+
     // Who holds the lock file comes from its text: shown with its control
     // characters escaped, never as they are.
     void aHolderIsNamedWithItsTextEscaped()
