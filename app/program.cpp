@@ -5,6 +5,7 @@
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
 #include "settings/portsettings.h"
+#include "settings/printable.h"
 #include "settings/settingskeys.h"
 #include "termination/signalpipe.h"
 #include "ui/frmmain.h"
@@ -73,7 +74,7 @@ void Program::ShutDownPort()
         // Nobody may be there to answer a box: say it where the signal's
         // sender can see it, and end with status 1.
         std::fprintf(stderr, "quorvane: the port settings could not be saved to %s: %s\n",
-                     qPrintable(m_store.fileName()), qPrintable(why));
+                     qPrintable(printable(m_store.fileName())), qPrintable(printable(why)));
         m_exitStatus = 1;
     } else {
         showSaveFailed(m_store.fileName(), why);

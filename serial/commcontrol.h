@@ -62,6 +62,9 @@ public:
     virtual void refreshPortNames() {}
     // What the user may want to know about port n (device, maker, serial number).
     virtual QStringList describePort(int16_t /*n*/) const { return {}; }
+    // Why port n's device is no serial line at all ("/dev/console is the
+    // system console, not a serial line"), for the user; empty otherwise.
+    virtual QString whyNotAPort(int16_t /*n*/) const { return {}; }
     // After an open refused with NoPermission: the device and the group that may open it.
     virtual DeniedDevice lastDenied() const { return {}; }
 

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <asm/termbits.h> // TIOCOUTQ and termios2 without pulling in termios.h twice
@@ -25,6 +27,10 @@
 CommError checkDevice(const QString &, DeniedDevice *)
 {
     return CommError::None;
+}
+QString notASerialLine(const QString &)
+{
+    return {};
 }
 bool inUseAsTerminal(const QString &)
 {
@@ -56,6 +62,46 @@ void applyReadTimeouts(qintptr handle, const COMMTIMEOUTS &timeouts)
 
 #else
 
+namespace
+{
+
+// Terminals that are no serial lines, told by their device numbers alone:
+// names can be anything (a link, a node made elsewhere), numbers cannot.
+// Opening any of them would be harm enough: the console aliases are whatever
+// screen or line the system's messages go to, whose device numbers never
+// match a controlling terminal the session check could compare.
+QString notASerialLine(const struct stat &st)
+{
+    if (!S_ISCHR(st.st_mode))
+        return {};
+    constexpr unsigned kVtMajor = 4, kLastVt = 63, kTtyMajor = 5;
+    constexpr unsigned kCurrentTty = 0, kConsole = 1, kPtmx = 2;
+    const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
+    if (ma == kTtyMajor && mi == kCurrentTty)
+        return QStringLiteral("the terminal of whoever runs the program");
+    if (ma == kTtyMajor && mi == kConsole)
+        return QStringLiteral("the system console");
+    if (ma == kTtyMajor && mi == kPtmx)
+        return QStringLiteral("the pseudo-terminal multiplexer");
+    if (ma == kVtMajor && mi == 0)
+        return QStringLiteral("the active virtual console");
+    if (ma == kVtMajor && mi <= kLastVt)
+        return QStringLiteral("a virtual console");
+    return {};
+}
+
+} // namespace
+
+QString notASerialLine(const QString &path)
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const QString what = notASerialLine(st);
+    return what.isEmpty() ? QString() : what + QStringLiteral(", not a serial line");
+}
+
 CommError checkDevice(const QString &path, DeniedDevice *denied)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -64,12 +110,7 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     // A regular file, a folder or a missing node is no port: never open it.
     if (::stat(native.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return CommError::InvalidPort;
-    // Terminals, but no ports: /dev/tty is whoever runs us (raw mode and binary
-    // bytes on the user's own terminal), and opening /dev/ptmx or /dev/pts/ptmx
-    // makes a fresh pseudo-terminal nobody reads.
-    constexpr unsigned kTtyMajor = 5, kCurrentTty = 0, kPtmx = 2;
-    if (major(st.st_rdev) == kTtyMajor &&
-        (minor(st.st_rdev) == kCurrentTty || minor(st.st_rdev) == kPtmx))
+    if (!notASerialLine(st).isEmpty())
         return CommError::InvalidPort;
     const int fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -94,55 +135,151 @@ CommError checkDevice(const QString &path, DeniedDevice *denied)
     return inUseAsTerminal(path) ? CommError::PortAlreadyOpen : CommError::None;
 }
 
+namespace
+{
+
+// Field 7 of /proc/<pid>/stat: the process's controlling terminal, in the
+// kernel's encoding of a device number; 0 for none or when unreadable.
+qulonglong controllingTerminalOf(pid_t pid)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", int(pid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char line[1024];
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    line[n] = '\0';
+    // The command's name is in parentheses and may hold anything, spaces
+    // and ')' included: the fields after it are counted from its last ')'.
+    const char *field = std::strrchr(line, ')');
+    // state ppid pgrp session tty_nr
+    for (int skip = 0; skip < 5 && field; ++skip)
+        field = std::strchr(field + 1, ' ');
+    return field ? std::strtoull(field + 1, nullptr, 10) : 0;
+}
+
+// Whether pid can have a controlling terminal: a session leader, or a member
+// of a session whose leader lies outside our view of the processes (another
+// PID namespace: getsid() answers 0), which must be asked itself.
+bool mayHaveTerminal(pid_t pid)
+{
+    const pid_t session = ::getsid(pid);
+    return session == pid || session == 0;
+}
+
+// The last process ID the kernel gave out, from /proc/loadavg; -1 if unknown.
+long lastPidGivenOut()
+{
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *last = std::strrchr(text, ' ');
+    return last ? std::strtol(last + 1, nullptr, 10) : -1;
+}
+
+// The processes that may have a controlling terminal. Listing /proc costs
+// about 2 us a process (the kernel builds an entry for each), so a list is
+// kept: later calls add only the processes made since (the IDs given out
+// after the last one seen), and the list is made afresh every few seconds,
+// for an old process that has since started a session of its own.
+class Candidates
+{
+public:
+    const std::vector<pid_t> &now()
+    {
+        const long last = lastPidGivenOut();
+        const auto age = std::chrono::steady_clock::now() - m_listed;
+        if (last < 0 || m_last < 0 || age > std::chrono::seconds(5) || !addSince(last))
+            list(last);
+        return m_pids;
+    }
+
+private:
+    void list(long last)
+    {
+        m_pids.clear();
+        m_listed = std::chrono::steady_clock::now();
+        m_last = last; // before listing: a process made meanwhile is asked again next time
+        DIR *proc = ::opendir("/proc");
+        if (!proc)
+            return;
+        while (const dirent *entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            const pid_t pid = pid_t(std::strtol(entry->d_name, nullptr, 10));
+            if (mayHaveTerminal(pid))
+                m_pids.push_back(pid);
+        }
+        ::closedir(proc);
+    }
+
+    // False when too many were made since to be worth it (or the IDs wrapped
+    // past where we were).
+    bool addSince(long last)
+    {
+        constexpr long kMostToAsk = 2000;
+        const long made = last - m_last;
+        if (made < 0 || made > kMostToAsk)
+            return false;
+        m_pids.erase(std::remove_if(m_pids.begin(), m_pids.end(),
+                                    [](pid_t pid) { return !mayHaveTerminal(pid); }),
+                     m_pids.end());
+        for (long pid = m_last + 1; pid <= last; ++pid) {
+            if (mayHaveTerminal(pid_t(pid)))
+                m_pids.push_back(pid_t(pid));
+        }
+        m_last = last;
+        return true;
+    }
+
+    std::vector<pid_t> m_pids;
+    long m_last = -1;
+    std::chrono::steady_clock::time_point m_listed;
+};
+
+} // namespace
+
 // The kernel gives no way to ask a terminal's session from outside it (its
 // TIOCGSID answers only the session that owns it), so ask the processes
-// instead: field 7 of /proc/<pid>/stat is each one's controlling terminal.
+// instead. Only a session leader can have a controlling terminal (when it
+// ends, the kernel takes the terminal from its whole session), and a
+// process's session is one system call away, no file to open and format:
+// only the leaders' stat lines are read. This runs at every open, and every
+// second while a lost port is watched; the owner found last is asked first,
+// so a terminal that stays someone's costs one read per look.
 bool inUseAsTerminal(const QString &path)
 {
     struct stat st {
     };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
         return false;
-    // The kernel's encoding of a device number in that field.
     const unsigned ma = major(st.st_rdev), mi = minor(st.st_rdev);
     const qulonglong wanted = (mi & 0xffu) | (ma << 8) | (qulonglong(mi & ~0xffu) << 12);
     if (wanted == 0)
         return false;
-    // Plain system calls: this runs at every open and every second while a
-    // lost port is watched, over every process of the machine.
-    DIR *proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    bool used = false;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-            continue;
-        char name[sizeof "/proc//stat" + sizeof entry->d_name];
-        std::snprintf(name, sizeof name, "/proc/%s/stat", entry->d_name);
-        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char line[1024];
-        const ssize_t n = ::read(fd, line, sizeof line - 1);
-        ::close(fd);
-        if (n <= 0)
-            continue;
-        line[n] = '\0';
-        // The command's name is in parentheses and may hold anything, spaces
-        // and ')' included: the fields after it are counted from its last ')'.
-        const char *field = std::strrchr(line, ')');
-        if (!field)
-            continue;
-        // state ppid pgrp session tty_nr
-        for (int skip = 0; skip < 5 && field; ++skip)
-            field = std::strchr(field + 1, ' ');
-        if (field && std::strtoull(field + 1, nullptr, 10) == wanted) {
-            used = true;
-            break;
+    thread_local pid_t lastOwner = 0;
+    thread_local qulonglong lastWanted = 0;
+    if (lastWanted == wanted && lastOwner > 0 && controllingTerminalOf(lastOwner) == wanted)
+        return true;
+    thread_local Candidates candidates;
+    for (const pid_t pid : candidates.now()) {
+        if (controllingTerminalOf(pid) == wanted) {
+            lastOwner = pid;
+            lastWanted = wanted;
+            return true;
         }
     }
-    ::closedir(proc);
-    return used;
+    return false;
 }
 
 bool abandonedLink(const QString &path)
@@ -153,7 +290,8 @@ bool abandonedLink(const QString &path)
     if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return false;
     const QByteArray lockPath = native + ".lock";
-    const int lock = ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int lock =
+        ::open(lockPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (lock < 0)
         return false; // no lock: a link of the user's own, judged by where it leads
     struct stat ls {

@@ -14,6 +14,11 @@
 // nothing that is not a character device, and writes nothing.
 CommError checkDevice(const QString &path, DeniedDevice *denied);
 
+// Why the terminal device at path is no serial line ("the system console, not
+// a serial line": the console aliases, the virtual consoles, /dev/tty, ptmx);
+// empty for any other node. Opens nothing.
+QString notASerialLine(const QString &path);
+
 // Whether some process has the terminal at path as its controlling terminal
 // (a shell in a terminal window, a login on a serial console): such a
 // terminal is somebody's session, never a free port.

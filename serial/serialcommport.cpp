@@ -50,6 +50,13 @@ QStringList SerialCommPort::describePort(int16_t n) const
     return m_lookup.describePort(n);
 }
 
+QString SerialCommPort::whyNotAPort(int16_t n) const
+{
+    const QString path = m_lookup.entryPath(n, {});
+    const QString why = path.isEmpty() ? QString() : notASerialLine(path);
+    return why.isEmpty() ? QString() : path + QStringLiteral(" is ") + why;
+}
+
 void SerialCommPort::open()
 {
     setLastError(CommError::None);

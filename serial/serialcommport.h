@@ -34,6 +34,7 @@ public:
     void flushForExit() override;
     void refreshPortNames() override;
     QStringList describePort(int16_t n) const override;
+    QString whyNotAPort(int16_t n) const override;
     DeniedDevice lastDenied() const override { return m_denied; }
 
     COMMTIMEOUTS timeouts() const { return m_pacer.timeouts(); }

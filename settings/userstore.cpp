@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings/userstore.h"
 
+#include "settings/printable.h"
 #include "settings/settingskeys.h"
 
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -71,7 +71,8 @@ public:
 protected:
     bool event(QEvent *event) override
     {
-        if (event->type() == QEvent::UpdateRequest && !UserStore::refusalFor(fileName()).isEmpty())
+        if (event->type() == QEvent::UpdateRequest &&
+            !UserStore::writeRefusalFor(fileName()).isEmpty())
             return true;
         return QSettings::event(event);
     }
@@ -102,13 +103,75 @@ QString UserStore::refusalFor(const QString &path)
            QStringLiteral(" stands where the file should be");
 }
 
-UserStore::UserStore()
-    // Where QSettings(IniFormat, UserScope, "Tavolin") keeps the file; naming
-    // the file directly also keeps the system-wide fallbacks out of the read.
-    : m_fileName(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                 QLatin1Char('/') + QString(keys::kStoreFile)),
-      m_refusal(refusalFor(m_fileName))
+namespace
 {
+
+// The folder of the store: $XDG_CONFIG_HOME where it is an absolute path (the
+// XDG rules say a relative one is to be ignored: each process would find its
+// own file under its own current folder), else $HOME/.config. Empty, with the
+// reason in *why, where neither names a usable folder: a service started
+// without HOME would otherwise keep its settings in /.config.
+QString configFolder(QString *why)
+{
+    const QString xdg = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    if (QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    const QString home = QFile::decodeName(qgetenv("HOME"));
+    QString problem;
+    struct stat st {
+    };
+    if (home.isEmpty())
+        problem = xdg.isEmpty() ? QStringLiteral("neither XDG_CONFIG_HOME nor HOME is set")
+                                : QStringLiteral("HOME is not set");
+    else if (!QDir::isAbsolutePath(home))
+        problem = QStringLiteral("HOME (%1) is not an absolute path").arg(printable(home));
+    else if (QDir::cleanPath(home) == QDir::rootPath())
+        problem = QStringLiteral("HOME is the filesystem root");
+    else if (::stat(QFile::encodeName(home).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        problem = QStringLiteral("HOME (%1) is not a folder").arg(printable(home));
+    if (problem.isEmpty())
+        return QDir::cleanPath(home) + QStringLiteral("/.config");
+    if (!xdg.isEmpty())
+        problem = QStringLiteral("XDG_CONFIG_HOME (%1) is not an absolute path and ")
+                      .arg(printable(xdg)) +
+                  problem;
+    *why = problem;
+    return {};
+}
+
+} // namespace
+
+QString UserStore::writeRefusalFor(const QString &path)
+{
+    if (QString refusal = refusalFor(path); !refusal.isEmpty())
+        return refusal;
+    // Qt's own lock of the file while it writes it: on finding one there, Qt
+    // reads it to see whether its holder is gone, and the open of a named pipe
+    // there would never return.
+    const QString qtLock = path + QStringLiteral(".lock");
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(qtLock).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    const bool isLink = S_ISLNK(st.st_mode);
+    if (isLink && ::stat(QFile::encodeName(qtLock).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return {};
+    const QString what = !isLink ? kindOf(st.st_mode)
+                         : ::stat(QFile::encodeName(qtLock).constData(), &st) == 0
+                             ? QStringLiteral("a link to ") + kindOf(st.st_mode)
+                             : QStringLiteral("a link to nothing");
+    return QStringLiteral("%1 stands where its lock file %2 should be")
+        .arg(what, printable(QFileInfo(qtLock).fileName()));
+}
+
+UserStore::UserStore()
+{
+    const QString folder = configFolder(&m_refusal);
+    // Naming the file directly also keeps the system-wide fallbacks out of the read.
+    m_fileName = folder.isEmpty() ? QStringLiteral("$HOME/.config/") + QString(keys::kStoreFile)
+                                  : folder + QLatin1Char('/') + QString(keys::kStoreFile);
+    if (m_refusal.isEmpty())
+        m_refusal = refusalFor(m_fileName);
     if (m_refusal.isEmpty()) {
         m_settings = std::make_unique<GuardedSettings>(m_fileName, QSettings::IniFormat);
         return;
@@ -123,7 +186,7 @@ UserStore::~UserStore()
     // Qt writes what it still holds unwritten as the store goes, without a
     // look at what stands there by then: a named pipe would hold the end for
     // ever. Such a store is kept, unwritten, until the process is gone.
-    if (!m_scratch && !refusalFor(m_fileName).isEmpty()) {
+    if (!m_scratch && !writeRefusalFor(m_fileName).isEmpty()) {
         static auto *kept = new std::vector<QSettings *>;
         kept->push_back(m_settings.release());
     }
@@ -132,7 +195,7 @@ UserStore::~UserStore()
 bool UserStore::sync(QString *why)
 {
     if (!m_scratch) {
-        const QString refusal = refusalFor(m_fileName);
+        const QString refusal = writeRefusalFor(m_fileName);
         if (!refusal.isEmpty()) {
             if (why)
                 *why = refusal;
@@ -143,80 +206,216 @@ bool UserStore::sync(QString *why)
     return true;
 }
 
+namespace
+{
+
+// Who holds a lock file, from the process id its holder wrote into it: outside
+// text, so escaped before it reaches anyone's terminal.
+QString holderIn(int fd)
+{
+    char text[24] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    return n > 0 ? QStringLiteral("process %1").arg(printable(QByteArray(text, n).trimmed()))
+                 : QStringLiteral("another process");
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+struct flock wholeFileWriteLock()
+{
+    struct flock hold {
+    };
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    return hold;
+}
+
+// Tried often, at random short intervals, so that no writer starves.
+void waitABit()
+{
+    QThread::msleep(QRandomGenerator::global()->bounded(1, 8));
+}
+
+} // namespace
+
+// The lock every writer takes first. It is the store itself: whoever may
+// write the store can open it, so nothing put beside it can keep this lock
+// from holding. A lock of the open file, not of the process: the kernel lets
+// go of it however its holder ends, and the store being opened and closed
+// again inside change leaves it be. Saving replaces the file (Qt writes a new
+// one and renames it into place), so whoever locked the file that was
+// replaced meanwhile tries anew on the one in place. Returns false with *fd
+// -1 where the store cannot be opened for writing at all.
+bool UserStore::lockStore(int *fd, bool *created, const QDeadlineTimer &deadline,
+                          QString *why) const
+{
+    const QByteArray name = QFile::encodeName(m_fileName);
+    struct flock hold = wholeFileWriteLock();
+    for (;;) {
+        // O_NONBLOCK: whatever was put there meanwhile must not hold us up.
+        *created = false;
+        *fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (*fd < 0 && errno == ENOENT) {
+            // O_EXCL neither follows a link nor opens what another writer
+            // made just now.
+            *fd = ::open(name.constData(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+            *created = *fd >= 0;
+        }
+        if (*fd < 0) {
+            const int error = errno;
+            if (error == EACCES || error == EPERM || error == EROFS)
+                return false; // nothing can be written there: change meets that itself
+            if (error == EEXIST && !deadline.hasExpired()) {
+                waitABit();
+                continue;
+            }
+            if (why)
+                *why = QStringLiteral("it cannot be opened: %1")
+                           .arg(QString::fromLocal8Bit(std::strerror(error)));
+            *fd = -2;
+            return false;
+        }
+        struct stat mine {
+        };
+        if (::fstat(*fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
+            ::close(*fd);
+            *fd = -2;
+            if (why)
+                *why = kindOf(mine.st_mode) + QStringLiteral(" stands where the file should be");
+            return false;
+        }
+        if (::fcntl(*fd, F_OFD_SETLK, &hold) == 0) {
+            struct stat there {
+            };
+            if (::stat(name.constData(), &there) == 0 && sameFile(there, mine))
+                return true; // ours, and still the one in place
+        } else if (deadline.hasExpired()) {
+            if (why) {
+                QString holder = QStringLiteral("another process");
+                const int writer = ::open(QFile::encodeName(lockFileName()).constData(),
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                struct stat ws {
+                };
+                struct flock probe = wholeFileWriteLock();
+                if (writer >= 0 && ::fstat(writer, &ws) == 0 && S_ISREG(ws.st_mode) &&
+                    ::fcntl(writer, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+                    holder = holderIn(writer);
+                if (writer >= 0)
+                    ::close(writer);
+                *why = QStringLiteral("%1 has held it for more than %2 seconds")
+                           .arg(holder)
+                           .arg(kLockWaitMs / 1000);
+            }
+            ::close(*fd);
+            *fd = -2;
+            return false;
+        } else {
+            waitABit();
+        }
+        ::close(*fd);
+    }
+}
+
+// The lock file beside the store, which names its holder for a writer that
+// waits in vain. Used where it is a regular file this user may open; anything
+// else there (a file of mode 000 or of another user, a pipe, a folder, a link)
+// is passed over and left untouched: the store's own lock holds without it.
+// Returns false with *fd -1 when it is passed over.
+bool UserStore::lockWriterFile(int *fd, const QDeadlineTimer &deadline, QString *why) const
+{
+    const QByteArray name = QFile::encodeName(lockFileName());
+    struct flock hold = wholeFileWriteLock();
+    for (;;) {
+        *fd = -1;
+        struct stat there {
+        };
+        if (::lstat(name.constData(), &there) == 0 && !S_ISREG(there.st_mode))
+            return false;
+        *fd = ::open(name.constData(),
+                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (*fd < 0)
+            return false;
+        struct stat mine {
+        };
+        if (::fstat(*fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
+            ::close(*fd);
+            *fd = -1;
+            return false;
+        }
+        // The holder removes the file before letting go, so nothing is left
+        // beside the store; whoever locked a file that was meanwhile removed
+        // tries anew.
+        if (::fcntl(*fd, F_OFD_SETLK, &hold) == 0) {
+            if (::stat(name.constData(), &there) == 0 && sameFile(there, mine))
+                return true;
+        } else if (deadline.hasExpired()) {
+            if (why)
+                *why = QStringLiteral("%1 has held its lock file %2 for more than %3 seconds")
+                           .arg(holderIn(*fd), printable(lockFileName()))
+                           .arg(kLockWaitMs / 1000);
+            ::close(*fd);
+            *fd = -2;
+            return false;
+        } else {
+            waitABit();
+        }
+        ::close(*fd);
+    }
+}
+
 bool UserStore::exclusive(const std::function<void()> &change, QString *why)
 {
     if (m_scratch) { // this run's own file: nobody else writes it
         change();
         return true;
     }
-    QDir().mkpath(QFileInfo(m_fileName).absolutePath());
-    const QByteArray lockName = QFile::encodeName(lockFileName());
-    // A lock of the open file, not of the process: the kernel lets go of it
-    // however its holder ends, so a killed holder leaves nothing stale. The
-    // holder removes the file before letting go, so nothing is left beside
-    // the store; whoever locked a file that was meanwhile removed tries anew.
-    // Tried often, at random short intervals, so that no writer starves.
-    struct flock hold {
-    };
-    hold.l_type = F_WRLCK;
-    hold.l_whence = SEEK_SET;
-    const QDeadlineTimer deadline(kLockWaitMs);
-    int fd = -1;
-    for (;;) {
-        // O_NONBLOCK: a named pipe put there must not hold us up either.
-        fd = ::open(lockName.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0600);
-        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-            // A folder nobody may write in: the file cannot be written
-            // either, and change meets that and says so itself.
-            change();
-            return true;
-        }
-        if (fd < 0) {
-            if (why)
-                *why = QStringLiteral("its lock file %1 cannot be opened: %2")
-                           .arg(lockFileName(), QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        struct stat mine {
-        };
-        if (::fstat(fd, &mine) != 0 || !S_ISREG(mine.st_mode)) {
-            ::close(fd);
-            if (why)
-                *why = QStringLiteral("%1 stands where its lock file %2 should be")
-                           .arg(kindOf(mine.st_mode), lockFileName());
-            return false;
-        }
-        if (::fcntl(fd, F_OFD_SETLK, &hold) == 0) {
-            struct stat there {
-            };
-            if (::stat(lockName.constData(), &there) == 0 && there.st_ino == mine.st_ino &&
-                there.st_dev == mine.st_dev)
-                break; // ours, and still the one in place
-        } else if (deadline.hasExpired()) {
-            if (why) {
-                char pid[24] = {};
-                const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
-                const QString holder =
-                    n > 0 ? QStringLiteral("process %1").arg(QString::fromLatin1(pid).trimmed())
-                          : QStringLiteral("another process");
-                *why = QStringLiteral("%1 has held its lock file %2 for more than %3 seconds")
-                           .arg(holder, lockFileName())
-                           .arg(kLockWaitMs / 1000);
-            }
-            ::close(fd);
-            return false;
-        } else {
-            QThread::msleep(QRandomGenerator::global()->bounded(1, 8));
-        }
-        ::close(fd);
+    // Judged again: the user may have put something else there since start-up.
+    if (const QString refusal = writeRefusalFor(m_fileName); !refusal.isEmpty()) {
+        if (why)
+            *why = refusal;
+        return false;
     }
-    // Who holds it, for a writer that waits in vain.
-    const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n';
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, self.constData(), size_t(self.size()), 0);
+    QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+    const QDeadlineTimer deadline(kLockWaitMs);
+    int store = -1;
+    bool created = false;
+    if (!lockStore(&store, &created, deadline, why)) {
+        if (store != -1)
+            return false;
+        change(); // a store nobody may write: change meets that and says so
+        return true;
+    }
+    int writer = -1;
+    if (!lockWriterFile(&writer, deadline, why) && writer != -1) {
+        ::close(store);
+        return false;
+    }
+    if (writer >= 0) {
+        const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n';
+        [[maybe_unused]] const ssize_t n =
+            ::pwrite(writer, self.constData(), size_t(self.size()), 0);
+    }
     restamp(QFile::encodeName(m_fileName));
     change();
-    ::unlink(lockName.constData());
-    ::close(fd); // lets go of the lock
+    if (writer >= 0) {
+        ::unlink(QFile::encodeName(lockFileName()).constData());
+        ::close(writer); // lets go of the lock
+    }
+    struct stat left {
+    };
+    if (created && ::fstat(store, &left) == 0 && left.st_size == 0) {
+        // Made here and never written (a change that had nothing to save):
+        // nothing is left where no file was.
+        struct stat there {
+        };
+        const QByteArray name = QFile::encodeName(m_fileName);
+        if (::lstat(name.constData(), &there) == 0 && sameFile(there, left))
+            ::unlink(name.constData());
+    }
+    ::close(store);
     return true;
 }

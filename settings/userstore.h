@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -8,11 +9,13 @@
 #include <functional>
 #include <memory>
 
-// The per-user store, keys::kStoreFile in $XDG_CONFIG_HOME. The file is read and
-// written only when it is absent or a regular file (after following links):
-// opening a named pipe would hang start-up, and saving over a link to a device
-// would replace the device with a file. Otherwise the run keeps its settings
-// in a private scratch file and the user's file is never opened.
+// The per-user store, keys::kStoreFile in $XDG_CONFIG_HOME (an absolute path),
+// else in $HOME/.config. The file is read and written only when it is absent or
+// a regular file (after following links): opening a named pipe would hang
+// start-up, and saving over a link to a device would replace the device with a
+// file. Otherwise, and when neither variable names a usable folder (a service
+// started without HOME would write /.config), the run keeps its settings in a
+// private scratch file and the user's file is never opened.
 class UserStore
 {
 public:
@@ -22,7 +25,8 @@ public:
     UserStore &operator=(const UserStore &) = delete;
 
     QSettings &settings() { return *m_settings; }
-    // The user's file, whether or not it is used.
+    // The user's file, whether or not it is used; with no usable home, the
+    // place it would have ("$HOME/.config/Tavolin.ini"), for messages.
     QString fileName() const { return m_fileName; }
     // Why the user's file is left alone ("a named pipe stands where the file
     // should be"); empty when it is used.
@@ -30,6 +34,9 @@ public:
 
     // The same judgement for any path; empty when it may be read and written.
     static QString refusalFor(const QString &path);
+    // The same, and whether the file may be written now: also judges Qt's
+    // own lock file beside it (path.lock), which Qt opens to write.
+    static QString writeRefusalFor(const QString &path);
 
     // Re-reads the file and writes what changed, when it may be read and
     // written now; else leaves it alone, with the reason in *why. The file is
@@ -37,16 +44,22 @@ public:
     bool sync(QString *why = nullptr);
 
     // Runs change, a read-modify-write of the store, with every other writer
-    // of the file held off: the program and each virtual board lock the file
-    // beside it (lockFileName()) first. Waits kLockWaitMs at most for the one
-    // before; then gives up, runs nothing, and says who holds it. Where no
-    // lock file can be made (a folder that cannot be written), the file
-    // cannot be written either: change runs and meets that itself.
+    // of the file held off: the program and each virtual board lock the store
+    // itself, then the file beside it (lockFileName()), which names the
+    // holder. Whatever stands at the lock file's name, the store's own lock
+    // holds: a lock file that cannot be used is passed over and left as it
+    // is. Waits kLockWaitMs at most for the one before; then gives up, runs
+    // nothing, and says who holds it. Where the store cannot be opened for
+    // writing (a read-only file, a folder that cannot be written), it cannot
+    // be written either: change runs and meets that itself.
     bool exclusive(const std::function<void()> &change, QString *why = nullptr);
     QString lockFileName() const { return m_fileName + QStringLiteral(".writer"); }
     static constexpr int kLockWaitMs = 5000;
 
 private:
+    bool lockStore(int *fd, bool *created, const QDeadlineTimer &deadline, QString *why) const;
+    bool lockWriterFile(int *fd, const QDeadlineTimer &deadline, QString *why) const;
+
     QString m_fileName;
     QString m_refusal;
     std::unique_ptr<QTemporaryDir> m_scratch;

@@ -316,18 +316,34 @@ private slots:
         QTest::qWait(300);
 
         const Load load(2);
+        // On a machine loaded beyond this test's own load the simulation may
+        // trail far behind; a width that never shows is reported with what
+        // the board said meanwhile (its lag reports included) and the load.
+        constexpr int kPatientMs = 60000;
+        const auto noWidth = [&board](int width) {
+            QFile loadavg(QStringLiteral("/proc/loadavg"));
+            const QByteArray load =
+                loadavg.open(QIODevice::ReadOnly) ? loadavg.readLine().trimmed() : "unknown";
+            return QStringLiteral("no width of %1 us within %2 s (load average %3); the board "
+                                  "reported:\n%4")
+                .arg(width)
+                .arg(kPatientMs / 1000)
+                .arg(QString::fromLatin1(load), board.out().join('\n'));
+        };
         QElapsedTimer wall;
         wall.start();
         const char first[] = {0, 100};
         QCOMPARE(::write(fd, first, 2), 2);
-        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us ")),
-                 qPrintable(board.out().join('\n')));
+        QVERIFY2(
+            board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1375 us "), 0, kPatientMs),
+            qPrintable(noWidth(1375)));
         QTest::qWait(3000);
         const double between = double(wall.nsecsElapsed()) * 1e-9;
         const char second[] = {0, char(200)};
         QCOMPARE(::write(fd, second, 2), 2);
-        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us ")),
-                 qPrintable(board.out().join('\n')));
+        QVERIFY2(
+            board.waitForOut(QRegularExpression("^\\S+ servo #1 width 1875 us "), 0, kPatientMs),
+            qPrintable(noWidth(1875)));
         ::close(fd);
         QVERIFY(board.stop(SIGTERM));
 
@@ -341,10 +357,15 @@ private slots:
         const double bound = 0.05 + 0.0225;
         qInfo("%.3f s apart on the wall clock, %.3f s in the simulation%s", between, simulated,
               saidBehind ? ", and the board said it fell behind" : "");
-        QVERIFY2(simulated <= between + bound, "simulated time ran ahead of the wall clock");
+        const QString reported = QStringLiteral("; the board reported:\n") + board.out().join('\n');
+        QVERIFY2(
+            simulated <= between + bound,
+            qPrintable(QStringLiteral("simulated time ran ahead of the wall clock") + reported));
         if (!saidBehind) {
             QVERIFY2(std::abs(simulated - between) <= bound,
-                     "simulated time fell behind and the board did not say so");
+                     qPrintable(QStringLiteral("simulated time fell behind and the board did not "
+                                               "say so") +
+                                reported));
         }
         QVERIFY(!board.out().filter(QRegularExpression("^clock .* s simulated")).isEmpty());
     }

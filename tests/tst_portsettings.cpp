@@ -179,6 +179,29 @@ private slots:
                  qPrintable(sentence));
     }
 
+    // A store entry naming a console: the message says what it is, with the
+    // control characters of a hostile entry escaped.
+    void aConsoleIsNamedAfterTheMessage_data()
+    {
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("console") << "/dev/console is the system console, not a serial line"
+                                 << "/dev/console is the system console, not a serial line";
+        QTest::newRow("escape sequence in the entry")
+            << "/dev/tty0\x1b[2J is the active virtual console, not a serial line"
+            << "/dev/tty0\\x1b[2J is the active virtual console, not a serial line";
+    }
+    void aConsoleIsNamedAfterTheMessage()
+    {
+        QFETCH(QString, why);
+        QFETCH(QString, shown);
+        Rig rig({1}, 5);
+        rig.port.notPorts.insert(5, why);
+        const auto dlg = rig.load();
+        QVERIFY(!rig.config.PortValid);
+        QCOMPARE(dlg->txtStatus->toPlainText(), unavailable(5) + ' ' + shown + '.');
+    }
+
     void setBitRateComboBox_data()
     {
         QTest::addColumn<int>("startIndex");

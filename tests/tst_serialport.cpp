@@ -2,6 +2,7 @@
 // The port layer against real pseudo-terminals: what reaches the far end, the
 // line settings it sees, and how refusals and a stalled or vanished device behave.
 #include "ptyfarend.h"
+#include "serial/device.h"
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
 #include "servo/servocommand.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace
@@ -240,6 +242,50 @@ private slots:
         QVERIFY(!rig.port->PortOpen());
         QCOMPARE(rig.port->lastError(), error);
         QCOMPARE(rig.port->hCommPort(), intptr_t(-1));
+    }
+
+    // The console aliases and the virtual consoles are terminals, but no
+    // serial lines: refused with the reason for the dialog, and never opened
+    // (the kernel reports every open of the node to a watch on it).
+    void consolesAreRefusedUnopened_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<bool>("watched"); // no other program opens it meanwhile
+        QTest::newRow("/dev/console") << "/dev/console"
+                                      << "the system console" << true;
+        QTest::newRow("/dev/tty0") << "/dev/tty0"
+                                   << "the active virtual console" << true;
+        QTest::newRow("/dev/tty1") << "/dev/tty1"
+                                   << "a virtual console" << true;
+        QTest::newRow("/dev/tty") << "/dev/tty"
+                                  << "the terminal of whoever runs the program" << false;
+        QTest::newRow("/dev/ptmx") << "/dev/ptmx"
+                                   << "the pseudo-terminal multiplexer" << false;
+    }
+    void consolesAreRefusedUnopened()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, why);
+        QFETCH(bool, watched);
+        if (!QFileInfo::exists(path))
+            QSKIP("no such node on this machine");
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(),
+                                    IN_OPEN | IN_MODIFY | IN_ATTRIB) >= 0);
+        Rig rig;
+        rig.mapPort(1, path);
+        QVERIFY(!fncInitializeComPort(*rig.port, 9600, 1));
+        QCOMPARE(rig.port->lastError(), CommError::InvalidPort);
+        PortConfig config;
+        FindComPorts(*rig.port, config);
+        QVERIFY(!config.PortList.contains("COM1"));
+        QCOMPARE(rig.port->whyNotAPort(1), path + " is " + why + ", not a serial line");
+        char events[4096];
+        if (watched)
+            QCOMPARE(::read(watch, events, sizeof events), ssize_t(-1));
     }
 
     void regularFileIsRefusedUntouched()
@@ -506,6 +552,29 @@ private slots:
         session.kill();
         session.waitForFinished();
         QVERIFY(fncInitializeComPort(*rig.port, 4800, 1));
+    }
+
+    // A session started after a look that found the pty free is seen at the
+    // next look: what was learnt about the machine's processes is not stale.
+    void aSessionStartedAfterALookIsSeen()
+    {
+        PtyFarEnd far;
+        QVERIFY(!inUseAsTerminal(far.path()));
+        QProcess session;
+        session.setStandardInputFile(far.path());
+        session.start("setsid", {"--ctty", "sleep", "60"});
+        QVERIFY(session.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            session.kill();
+            session.waitForFinished();
+        });
+        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.processId()))
+                        .symLinkTarget()
+                        .endsWith("/sleep"));
+        QVERIFY(inUseAsTerminal(far.path()));
+        session.kill();
+        session.waitForFinished();
+        QVERIFY(!inUseAsTerminal(far.path()));
     }
 
     void closingAStalledBurstIsBounded()

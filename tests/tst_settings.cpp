@@ -4,6 +4,7 @@
 #include "oddstore.h"
 #include "serial/portconfig.h"
 #include "settings/portsettings.h"
+#include "settings/printable.h"
 #include "settings/settingskeys.h"
 #include "settings/userstore.h"
 
@@ -11,14 +12,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -36,6 +42,46 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// A writer of its own process: adds 1 to Test/Count, times times, each a
+// read-modify-write under the store's lock, as a board entering its number.
+int addToCount(int times)
+{
+    UserStore store;
+    for (int i = 0; i < times; ++i) {
+        QString why;
+        bool written = false;
+        const bool held = store.exclusive(
+            [&] {
+                store.sync();
+                QSettings &s = store.settings();
+                s.setValue("Test/Count", s.value("Test/Count", 0).toInt() + 1);
+                store.sync();
+                written = s.status() == QSettings::NoError;
+            },
+            &why);
+        if (!held || !written) {
+            std::fprintf(stderr, "write %d: %s\n", i, qPrintable(why));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// What stands at a path, for "left exactly as it was".
+QString lstatOf(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("absent");
+    return QStringLiteral("%1 %2 %3:%4 %5")
+        .arg(st.st_ino)
+        .arg(st.st_mode, 0, 8)
+        .arg(st.st_uid)
+        .arg(st.st_gid)
+        .arg(st.st_size);
 }
 
 } // namespace
@@ -269,7 +315,268 @@ private slots:
         LoadPortSettings(again.settings(), back);
         QCOMPARE(back.BitRate, 19200);
     }
+
+    // Where the store lives: an absolute XDG_CONFIG_HOME, else $HOME/.config;
+    // with neither usable, the settings stay in memory and the save says why.
+    void whereTheStoreLives_data()
+    {
+        QTest::addColumn<QString>("xdg"); // "<tmp>" stands for a fresh folder
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("file"); // under <tmp>; empty when kept in memory
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("XDG_CONFIG_HOME") << "<tmp>/xdg"
+                                         << "<tmp>"
+                                         << "xdg/Tavolin.ini"
+                                         << "";
+        QTest::newRow("HOME") << ""
+                              << "<tmp>"
+                              << ".config/Tavolin.ini"
+                              << "";
+        QTest::newRow("a relative XDG_CONFIG_HOME is ignored") << "xdg"
+                                                               << "<tmp>"
+                                                               << ".config/Tavolin.ini"
+                                                               << "";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << ""
+                                 << "neither XDG_CONFIG_HOME nor HOME is set";
+        QTest::newRow("relative XDG_CONFIG_HOME, no HOME")
+            << "xdg"
+            << ""
+            << ""
+            << "XDG_CONFIG_HOME (xdg) is not an absolute path and HOME is not set";
+        QTest::newRow("relative HOME") << ""
+                                       << "home"
+                                       << ""
+                                       << "HOME (home) is not an absolute path";
+        QTest::newRow("HOME at the root") << ""
+                                          << "/"
+                                          << ""
+                                          << "HOME is the filesystem root";
+        QTest::newRow("HOME not a folder") << ""
+                                           << "<tmp>/absent"
+                                           << ""
+                                           << "HOME (<tmp>/absent) is not a folder";
+        QTest::newRow("HOME with an escape sequence")
+            << ""
+            << "\x1b]0;x\x07"
+            << ""
+            << "HOME (\\x1b]0;x\\x07) is not an absolute path";
+    }
+    void whereTheStoreLives()
+    {
+        QFETCH(QString, xdg);
+        QFETCH(QString, home);
+        QFETCH(QString, file);
+        QFETCH(QString, refusal);
+        QTemporaryDir tmp;
+        xdg.replace("<tmp>", tmp.path());
+        home.replace("<tmp>", tmp.path());
+        refusal.replace("<tmp>", tmp.path());
+        const QByteArray oldHome = qgetenv("HOME");
+        const QString oldCwd = QDir::currentPath();
+        const auto restore = qScopeGuard([&] {
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+            qputenv("HOME", oldHome);
+            QDir::setCurrent(oldCwd);
+        });
+        const auto set = [](const char *name, const QString &value) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, QFile::encodeName(value));
+        };
+        set("XDG_CONFIG_HOME", xdg);
+        set("HOME", home);
+        // A relative name would be taken from here.
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        const bool rootStoreBefore = QFileInfo::exists("/.config/Tavolin.ini");
+
+        PortConfig config;
+        QString why;
+        bool saved = false;
+        {
+            UserStore store;
+            QCOMPARE(store.refusal(), refusal);
+            if (!file.isEmpty())
+                QCOMPARE(store.fileName(), tmp.filePath(file));
+            LoadPortSettings(store.settings(), config);
+            config.PortNumber = 7;
+            saved = SavePortSettings(store, config, &why);
+        }
+        QCOMPARE(config.BitRate, 1200);
+        if (refusal.isEmpty()) {
+            QVERIFY2(saved, qPrintable(why));
+            QVERIFY(readAll(tmp.filePath(file)).contains("PortNumber=7"));
+        } else {
+            QVERIFY(!saved);
+            QCOMPARE(why, refusal);
+            // Nothing made under the current folder or anywhere else of ours.
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList());
+            QCOMPARE(QFileInfo::exists("/.config/Tavolin.ini"), rootStoreBefore);
+        }
+    }
+
+    // Writers in separate processes take turns at the store whatever stands
+    // where the lock file beside it goes, one they cannot open included: none
+    // writes unlocked, so no addition is lost, and the thing is left as it was.
+    // Run as a user other than root (root opens any file), as nobody when the
+    // test runs as root.
+    void writersTakeTurnsWhateverStandsAtTheLockFile_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("a file of mode 000") << "mode 000";
+        QTest::newRow("another owner's file") << "other owner";
+        QTest::newRow("another user's pipe") << "other pipe";
+    }
+    void writersTakeTurnsWhateverStandsAtTheLockFile()
+    {
+        QFETCH(QString, thing);
+        constexpr int kWriters = 4, kEach = 25;
+        const bool root = ::geteuid() == 0;
+        const passwd *nobody = root ? ::getpwnam("nobody") : nullptr;
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (root && (!nobody || setpriv.isEmpty()))
+            QSKIP("as root, the writers run as nobody through setpriv: neither is here");
+        if (!root && thing.startsWith("other"))
+            QSKIP("making another user's file needs root");
+        QTemporaryDir home;
+        const QString writer = home.filePath("Tavolin.ini.writer");
+        const QByteArray name = QFile::encodeName(writer);
+        const uid_t me = root ? nobody->pw_uid : ::geteuid();
+        const gid_t mine = root ? nobody->pw_gid : ::getegid();
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), me, mine) == 0);
+        if (thing == "mode 000" || thing == "other owner") {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            QVERIFY(fd >= 0);
+            QVERIFY(::write(fd, "4242\n", 5) == 5);
+            ::close(fd);
+            if (thing == "mode 000")
+                QVERIFY(::chown(name.constData(), me, mine) == 0 &&
+                        ::chmod(name.constData(), 0) == 0);
+        } else if (thing == "other pipe") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        }
+        const QString before = lstatOf(writer);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int i = 0; i < kWriters; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            const QStringList args{"--add-to-count", QString::number(kEach)};
+            if (root)
+                p->start(setpriv, QStringList{"--reuid", QString::number(me), "--regid",
+                                              QString::number(mine), "--clear-groups", "--",
+                                              QCoreApplication::applicationFilePath()} +
+                                      args);
+            else
+                p->start(QCoreApplication::applicationFilePath(), args);
+            writers.push_back(std::move(p));
+        }
+        for (auto &p : writers) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        const QSettings ini(home.filePath("Tavolin.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value("Test/Count").toInt(), kWriters * kEach);
+        QCOMPARE(lstatOf(writer), before);
+    }
+
+    // Qt takes a lock file of its own (Tavolin.ini.lock) while it writes, and
+    // reads one it finds there: a named pipe in its place would hold the
+    // writer for ever. The write is refused instead, the pipe left alone.
+    void aPipeAtQtsLockFileIsRefused()
+    {
+        QTemporaryDir home;
+        const QString pipe = home.filePath("Tavolin.ini.lock");
+        QVERIFY(oddstore::make(oddstore::Kind::NamedPipe, pipe).isEmpty());
+        const QString before = oddstore::snapshot(home.path());
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home.path());
+        writer.setProcessEnvironment(env);
+        writer.start(QCoreApplication::applicationFilePath(), {"--add-to-count", "1"});
+        const bool ended = writer.waitForFinished(30000);
+        if (!ended) { // a reader waits on the pipe: give it a writer to let it go
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            writer.kill();
+            writer.waitForFinished();
+        }
+        QVERIFY2(ended, "the writer waited on the pipe");
+        QCOMPARE(writer.exitCode(), 1);
+        QCOMPARE(writer.readAllStandardError(),
+                 QByteArray("write 0: a named pipe stands where its lock file Tavolin.ini.lock "
+                            "should be\n"));
+        QCOMPARE(oddstore::snapshot(home.path()), before);
+    }
+
+    // Who holds the lock file comes from its text: shown with its control
+    // characters escaped, never as they are.
+    void aHolderIsNamedWithItsTextEscaped()
+    {
+        const QString lockName = storePath() + ".writer";
+        const int lock =
+            ::open(QFile::encodeName(lockName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        const auto unlock = qScopeGuard([&] {
+            ::close(lock);
+            QFile::remove(lockName);
+        });
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
+        QVERIFY(::write(lock, "42\x1b[2J\x9b\n", 8) == 8);
+        UserStore store;
+        bool ran = false;
+        QString why;
+        QVERIFY(!store.exclusive([&] { ran = true; }, &why));
+        QVERIFY(!ran);
+        QCOMPARE(why, QStringLiteral("process 42\\x1b[2J\\x9b has held its lock file %1 for more "
+                                     "than 5 seconds")
+                          .arg(lockName));
+    }
+
+    void printableText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0";
+        QTest::newRow("UTF-8 kept") << QByteArray("/home/j\xc3\xb6rg") << "/home/j\u00f6rg";
+        QTest::newRow("escape sequence") << QByteArray("a\x1b[31mb") << "a\\x1b[31mb";
+        QTest::newRow("newline, tab, bell, DEL")
+            << QByteArray("a\nb\tc\x07\x7f") << "a\\x0ab\\x09c\\x07\\x7f";
+        QTest::newRow("C1 CSI in UTF-8") << QByteArray("a\xc2\x9b"
+                                                       "2J")
+                                         << "a\\x9b2J";
+        QTest::newRow("not UTF-8") << QByteArray("a\x9b\xff") << "a\\x9b\\xff";
+        QTest::newRow("already escaped: unchanged") << QByteArray("a\\x1b") << "a\\x1b";
+    }
+    void printableText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(printable(bytes), shown);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestSettings)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--add-to-count") == 0) {
+        QCoreApplication app(argc, argv);
+        return addToCount(QByteArray(argv[2]).toInt());
+    }
+    QCoreApplication app(argc, argv);
+    TestSettings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settings.moc"

@@ -2,6 +2,7 @@
 #include "ui/frmportsettings.h"
 
 #include "serial/comport.h"
+#include "settings/printable.h"
 
 #include "ui/twips.h"
 
@@ -112,7 +113,9 @@ void frmPortSettings::FillPortComboBox()
     for (const QString &entry : std::as_const(m_config.PortList)) {
         cboPort->addItem(entry);
         const auto n = static_cast<int16_t>(com::portNumber(entry));
-        QStringList tip = m_port.describePort(n);
+        QStringList tip;
+        for (const QString &line : m_port.describePort(n))
+            tip << printable(line); // the store's entry, the adapter's own description
         if (m_discovery.held.contains(n))
             tip << QStringLiteral("in use by another program");
         if (!tip.isEmpty())
@@ -135,7 +138,8 @@ void frmPortSettings::setStatus(const QString &message)
     // short port list on Linux: say so after the message.
     if (!m_discovery.denied.isEmpty()) {
         const DeniedDevice &d = m_discovery.denied.first();
-        text += QStringLiteral(" %1 needs membership of the group %2.").arg(d.path, d.group);
+        text += QStringLiteral(" %1 needs membership of the group %2.")
+                    .arg(printable(d.path), printable(d.group));
     }
     txtStatus->setPlainText(text);
     QTextCursor all(txtStatus->document());
@@ -143,6 +147,16 @@ void frmPortSettings::setStatus(const QString &message)
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignCenter);
     all.mergeBlockFormat(centred);
+}
+
+QString frmPortSettings::unavailable(const QString &port) const
+{
+    QString text = port + QStringLiteral(" is unavailable. Please select a different port.");
+    // The device named in the store is a console or the like: say so, or the
+    // user would look for a missing adapter.
+    if (const QString why = m_port.whyNotAPort(m_config.PortNumber); !why.isEmpty())
+        text += QLatin1Char(' ') + printable(why) + QLatin1Char('.');
+    return text;
 }
 
 bool frmPortSettings::fncCheckForValidPort()
@@ -157,8 +171,7 @@ bool frmPortSettings::fncCheckForValidPort()
     if (!m_config.PortFound) {
         show();
         cboPort->setCurrentIndex(-1);
-        setStatus(com::portName(m_config.PortNumber) +
-                  QStringLiteral(" is unavailable. Please select a different port."));
+        setStatus(unavailable(com::portName(m_config.PortNumber)));
         valid = false;
     }
     return valid;
@@ -179,7 +192,7 @@ bool frmPortSettings::reportNotOpen(CommError why)
                              .arg(m_config.BitRate));
         break;
     default:
-        setStatus(port + QStringLiteral(" is unavailable. Please select a different port."));
+        setStatus(unavailable(port));
         break;
     }
     return false;

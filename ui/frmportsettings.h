@@ -55,6 +55,8 @@ private:
     // Shows the dialog with why the configured port is not open; returns false.
     bool reportNotOpen(CommError why);
     void setStatus(const QString &message);
+    // "COMn is unavailable. Please select a different port.", and why, where known.
+    QString unavailable(const QString &port) const;
 
     CommControl &m_port;
     PortConfig &m_config;

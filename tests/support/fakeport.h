@@ -15,7 +15,8 @@ public:
     QSet<int> present; // numbers that open
     QSet<int> held;    // numbers that another program holds (error 8005)
     QMap<int, DeniedDevice> denied;
-    QStringList log; // "open 3 9600,N,8,1", "close 3", "timeouts 42", "out 028c"
+    QMap<int, QString> notPorts; // numbers whose device is no serial line, and why
+    QStringList log;             // "open 3 9600,N,8,1", "close 3", "timeouts 42", "out 028c"
     QByteArray sent;
     bool open = false;
     COMMTIMEOUTS timeouts;
@@ -57,6 +58,7 @@ public:
         return open;
     }
     DeniedDevice lastDenied() const override { return denied.value(CommPort()); }
+    QString whyNotAPort(int16_t n) const override { return notPorts.value(n); }
     QStringList describePort(int16_t n) const override
     {
         return {QStringLiteral("/dev/ttyFAKE%1").arg(n)};
