@@ -9,6 +9,7 @@
 #include "textreadout.h"
 #include "ui/servoio.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -427,6 +428,41 @@ private slots:
         rig.send(8, 200);
         again.waitQuiet(100, 3000);
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    // A hang-up is noticed when it happens, with nothing written: the device
+    // is let go of at once and reported once. Bytes the far end sends are no
+    // hang-up, and are never left to wake the watch again and again.
+    void hangUpIsNoticedWithoutAWrite()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        rig.mapPort(2, far->path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QVERIFY(far->send(QByteArray(300, 'x')));
+        QTest::qWait(300);
+        QVERIFY(rig.port->PortOpen());
+        QCOMPARE(lost.count(), 0);
+        rig.send(1, 100);
+        far->waitQuiet(100, 3000);
+        QCOMPARE(far->data().toHex(), QByteArray("0064"));
+
+        const QString node = QFileInfo(far->path()).canonicalFilePath();
+        const auto holdsNode = [&] {
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == node)
+                    return true;
+            return false;
+        };
+        QVERIFY(holdsNode());
+        far->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 1000);
+        QVERIFY(!rig.port->PortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsNode(), 1000);
+        QTest::qWait(300);
+        QCOMPARE(lost.count(), 1);
     }
 
     // A board killed with SIGKILL leaves its link and its lock file, but not
