@@ -167,8 +167,10 @@ void SerialCommPort::lookForLostDevice()
         return;
     const COMMTIMEOUTS kept = m_pacer.timeouts();
     open();
-    if (!PortOpen())
+    if (!PortOpen()) {
+        m_unplug.stillLost(UnplugWatch::Clock::now());
         return;
+    }
     m_watch.stop();
     setTimeouts(kept);
     emit deviceReturned();

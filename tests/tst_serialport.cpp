@@ -615,6 +615,38 @@ private slots:
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));
     }
 
+    // The device is back but cannot be opened at the first look (here another
+    // program has it): the watch goes on looking and takes it once it can.
+    void aFailedReopenKeepsWatching()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        const QString link = rig.filePath("ttyUSB-A1");
+        QVERIFY(QFile::link(far->path(), link));
+        rig.mapPort(2, link);
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QSignalSpy back(rig.port.get(), &CommControl::deviceReturned);
+        far->hangUp();
+        QTRY_COMPARE(lost.count(), 1);
+
+        PtyFarEnd again;
+        rig.mapPort(3, again.path());
+        auto other = rig.makePort();
+        QVERIFY(fncInitializeComPort(*other, 9600, 3));
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        QTest::qWait(2500); // the watch looks every second
+        QVERIFY(!rig.port->PortOpen());
+        other->setPortOpen(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.port->PortOpen(), 5000);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(lost.count(), 1);
+        rig.send(8, 200);
+        again.waitQuiet(300, 3000);
+        QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
     void reopeningElsewhereCancelsTheWatch()
     {
         Rig rig;

@@ -2,11 +2,11 @@
 # Makes what the drivers tests boot: Debian's own kernel, taken from its
 # package (nothing is installed), unpacked for a quick boot, and a small
 # initramfs of busybox and the modules for the 9p share, USB and ftdi_sio.
-#   tools/vmserial/prepare.sh CACHE_DIR
-# Prints CACHE_DIR/vmlinux and CACHE_DIR/initrd.gz on success; reuses them
-# when they are already there.
+#   tools/vmserial/prepare.sh [CACHE_DIR]
+# Leaves CACHE_DIR/vmlinux and CACHE_DIR/initrd.gz (by default in the user's
+# cache folder, where the drivers tests look); reuses what is there.
 set -eu
-cache=$1
+cache=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvane-vmserial}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$cache"
 cd "$cache"

@@ -17,7 +17,7 @@ The host's / is shared read-only; the guest runs each command given after
 has a time-out; a guest that stops answering fails the run with the last
 lines of its console.
 
-  vmrig.py --cache DIR -- COMMAND [ARG...] [--- COMMAND ...]
+  vmrig.py [--cache DIR] -- COMMAND [ARG...] [--- COMMAND ...]
 Exit: 0 all passed, 1 a command failed, 2 the guest failed, 77 no QEMU here.
 """
 import argparse
@@ -36,6 +36,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 BOOT_TIMEOUT = 180
 MONITOR_TIMEOUT = 20
+# An FTDI adapter with a serial number of its own, as most have: its by-id
+# name stays the same on any USB port.
+ADAPTER = "usb-serial,chardev=u1,id=ftdi1,always-plugged=on,serial=QV0001"
 
 
 class GuestFailed(Exception):
@@ -117,7 +120,7 @@ class Guest:
             "-chardev", "pty,id=s1", "-device", "isa-serial,chardev=s1,index=1",
             "-device", "qemu-xhci,id=xhci",
             "-chardev", "pty,id=u1",
-            "-device", "usb-serial,chardev=u1,id=ftdi1,always-plugged=on",
+            "-device", ADAPTER,
             "-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on",
             "-virtfs", "local,path=%s,mount_tag=rig,security_model=none" % share,
             "-monitor", "unix:%s,server=on,wait=off" % os.path.join(share, "monitor.sock"),
@@ -193,8 +196,13 @@ class Guest:
             if what == "unplug":
                 reply = self.monitor.command("device_del ftdi1")
             elif what == "replug":
-                reply = self.monitor.command(
-                    "device_add usb-serial,chardev=u1,id=ftdi1,always-plugged=on")
+                # QEMU may hold the line's chardev a moment after device_del.
+                deadline = time.monotonic() + 10
+                while True:
+                    reply = self.monitor.command("device_add " + ADAPTER)
+                    if "in use" not in reply or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
             else:
                 log("unknown request %r" % what)
                 return False
@@ -236,13 +244,19 @@ class Guest:
             self.qemu.wait(timeout=10)
 
 
+def default_cache():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "quorvane-vmserial")
+
+
 def quote(arg):
     return "'" + arg.replace("'", "'\\''") + "'"
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cache", required=True, help="where the kernel and initramfs are kept")
+    parser.add_argument("--cache", default=default_cache(),
+                        help="where the kernel and initramfs are kept")
     parser.add_argument("--timeout", type=int, default=600, help="seconds for each command")
     parser.add_argument("commands", nargs=argparse.REMAINDER)
     opts = parser.parse_args()
