@@ -271,7 +271,8 @@ def main():
     if not shutil.which("qemu-system-x86_64"):
         print("SKIP: qemu-system-x86_64 is not installed (tools/install-deps.sh --test)")
         return SKIP
-    prepare = subprocess.run([os.path.join(HERE, "prepare.sh"), opts.cache],
+    env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")  # depmod
+    prepare = subprocess.run([os.path.join(HERE, "prepare.sh"), opts.cache], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=900)
     if prepare.returncode != 0:
         print(prepare.stdout.decode(errors="replace"))
