@@ -127,9 +127,15 @@ void SerialCommPort::onLineActivity()
 {
     if (!m_port.isOpen() || !lineGone(m_port.handle()))
         return;
-    if (m_unplug.deviceFailed(QSerialPort::ResourceError, true, UnplugWatch::Clock::now()))
+    if (m_unplug.deviceFailed(QSerialPort::ResourceError, true, UnplugWatch::Clock::now())) {
+        // Our own notifier, outside QSerialPort's handlers: let go of the
+        // device before anyone is told, since telling may take a while (a
+        // message box) and the kernel gives a returning adapter its old name
+        // only once nobody holds it.
+        m_hangUp.release()->deleteLater();
+        m_port.close();
         letGoOfLostDevice();
-    else if (m_hangUp)
+    } else if (m_hangUp)
         m_hangUp->setEnabled(false); // already lost: never spin on a dead descriptor
 }
 

@@ -261,19 +261,23 @@ class TestDrivers : public QObject
     }
 
     // Waits for the program to let go of the adapter just pulled out, and
-    // says how long that took. Nothing is written meanwhile: only a watch on
-    // the descriptor sees it go (a program that notices at its next write
-    // holds the dead descriptor for ever).
+    // says how long that took after the kernel removed its node. Nothing is
+    // written meanwhile: only a watch on the descriptor sees it go (a program
+    // that notices at its next write holds the dead descriptor for ever).
     static bool letGo(MainProgram &program)
     {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 5000) {
+        while (QFileInfo::exists("/dev/ttyUSB0") && t.elapsed() < 5000)
+            QTest::qWait(5);
+        const qint64 gone = t.elapsed();
+        while (t.elapsed() < gone + 5000) {
             if (!holdsAnyAdapter(program.pid())) {
-                qInfo("the adapter was let go of %lld ms after the unplug", t.elapsed());
+                qInfo("node gone %lld ms after the unplug, let go of %lld ms later", gone,
+                      t.elapsed() - gone);
                 return true;
             }
-            QTest::qWait(10);
+            QTest::qWait(5);
         }
         return false;
     }
