@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -37,6 +38,10 @@ bool inUseAsTerminal(const QString &)
     return false;
 }
 bool abandonedLink(const QString &)
+{
+    return false;
+}
+bool lineGone(qintptr)
 {
     return false;
 }
@@ -308,6 +313,20 @@ bool abandonedLink(const QString &path)
     }
     ::close(lock);
     return abandoned;
+}
+
+bool lineGone(qintptr handle)
+{
+    pollfd line{int(handle), POLLIN, 0};
+    if (::poll(&line, 1, 0) != 1)
+        return false;
+    // A USB adapter's driver hangs its terminals up as it goes (POLLHUP), and
+    // reports errors after; a pty's slave hangs up when its master closes.
+    if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    if ((line.revents & POLLIN) != 0 && ::ioctl(int(handle), TCFLSH, TCIFLUSH) != 0)
+        return errno == EIO || errno == ENODEV;
+    return false;
 }
 
 int kernelQueuedBytes(qintptr handle)

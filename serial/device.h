@@ -29,6 +29,12 @@ bool inUseAsTerminal(const QString &path);
 // target may meanwhile belong to another program.
 bool abandonedLink(const QString &path);
 
+// Whether the terminal behind handle hung up or failed: an adapter pulled
+// out, the far end of a pseudo-terminal gone. The port is opened write-only,
+// so input nobody reads is dropped here, or a watch on the descriptor would
+// keep firing for it.
+bool lineGone(qintptr handle);
+
 // Bytes the driver holds that the UART has not sent; 0 where it cannot tell.
 int kernelQueuedBytes(qintptr handle);
 // Drops what the driver still holds, so that closing does not wait for it.

@@ -4,6 +4,8 @@
 #include "serial/device.h"
 #include "serial/portopening.h"
 
+#include <QSocketNotifier>
+
 SerialCommPort::SerialCommPort(PortMap *map, int frameSize, QObject *parent)
     : CommControl(parent), m_lookup(map), m_pacer(m_port, frameSize, [this] { return PortOpen(); }),
       m_drain(m_pacer, m_port, [this] { return PortOpen(); })
@@ -62,7 +64,7 @@ void SerialCommPort::open()
     setLastError(CommError::None);
     m_denied = {};
     if (m_port.isOpen()) // a lost device not yet let go of
-        m_port.close();
+        release();
     m_unplug.clear();
 
     const QString path = CommPort() < 1 ? QString() : m_lookup.devicePath(CommPort());
@@ -77,6 +79,17 @@ void SerialCommPort::open()
         return;
     }
     m_pacer.start(rate, OutBufferSize);
+#ifndef Q_OS_WIN
+    // Hang-ups and errors show as the descriptor being readable.
+    m_hangUp = std::make_unique<QSocketNotifier>(m_port.handle(), QSocketNotifier::Read);
+    connect(m_hangUp.get(), &QSocketNotifier::activated, this, &SerialCommPort::onLineActivity);
+#endif
+}
+
+void SerialCommPort::release()
+{
+    m_hangUp.reset(); // before the descriptor goes and its number is reused
+    m_port.close();
 }
 
 void SerialCommPort::close()
@@ -85,7 +98,7 @@ void SerialCommPort::close()
     if (m_port.isOpen()) {
         if (!m_unplug.lost())
             m_drain.beforeClose();
-        m_port.close();
+        release();
     }
     m_unplug.clear();
     m_pacer.clear();
@@ -113,15 +126,37 @@ void SerialCommPort::setOutput(const QByteArray &bytes)
 
 void SerialCommPort::onError(QSerialPort::SerialPortError error)
 {
-    if (!m_unplug.deviceFailed(error, m_port.isOpen(), UnplugWatch::Clock::now()))
+    if (m_unplug.deviceFailed(error, m_port.isOpen(), UnplugWatch::Clock::now()))
+        letGoOfLostDevice();
+}
+
+void SerialCommPort::onLineActivity()
+{
+    if (!m_port.isOpen() || !lineGone(m_port.handle()))
         return;
+    if (m_unplug.deviceFailed(QSerialPort::ResourceError, true, UnplugWatch::Clock::now())) {
+        // Our own notifier, outside QSerialPort's handlers: let go of the
+        // device before anyone is told, since telling may take a while (a
+        // message box) and the kernel gives a returning adapter its old name
+        // only once nobody holds it.
+        m_hangUp.release()->deleteLater();
+        m_port.close();
+        letGoOfLostDevice();
+    } else if (m_hangUp)
+        m_hangUp->setEnabled(false); // already lost: never spin on a dead descriptor
+}
+
+void SerialCommPort::letGoOfLostDevice()
+{
+    if (m_hangUp)
+        m_hangUp->setEnabled(false);
     // The device went away (an adapter pulled out). Say so once, stop touching
     // it, and let go of it from the event loop rather than inside Qt's handler.
     m_pacer.stop();
     m_pacer.clear();
     QTimer::singleShot(0, this, [this] {
         if (m_unplug.lost() && m_port.isOpen())
-            m_port.close();
+            release();
     });
     raiseCommEvent(CommEventCode::DeviceLost);
     emit deviceLost(CommPort(), m_lookup.entryPath(CommPort(), m_port.portName()));
@@ -145,8 +180,10 @@ void SerialCommPort::lookForLostDevice()
         return;
     const COMMTIMEOUTS kept = m_pacer.timeouts();
     open();
-    if (!PortOpen())
+    if (!PortOpen()) {
+        m_unplug.stillLost(UnplugWatch::Clock::now());
         return;
+    }
     m_watch.stop();
     setTimeouts(kept);
     emit deviceReturned();

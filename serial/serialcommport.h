@@ -11,6 +11,10 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <memory>
+
+class QSocketNotifier;
+
 // The real port, on QSerialPort, opened write-only: the glue between
 // QSerialPort and the pieces that find the device (DeviceLookup), open it
 // (openDevice), pace output to the line (OutputPacer), hand it over at close
@@ -45,6 +49,9 @@ private:
     void open();
     void close();
     void onError(QSerialPort::SerialPortError error);
+    void onLineActivity();
+    void letGoOfLostDevice();
+    void release();
     void lookForLostDevice();
 
     QSerialPort m_port;
@@ -54,4 +61,7 @@ private:
     UnplugWatch m_unplug;
     DeniedDevice m_denied;
     QTimer m_watch; // while the device is lost: is it back?
+    // While open: the descriptor's hang-up, so that an adapter pulled out is
+    // noticed when it goes, not at the next write.
+    std::unique_ptr<QSocketNotifier> m_hangUp;
 };

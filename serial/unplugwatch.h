@@ -26,6 +26,13 @@ public:
     };
     // The watch's timer fired at now.
     Next next(Clock::time_point now);
+    // A look found the device but could not open it yet (a node that appears
+    // a moment before its driver takes opens): still lost, look again later.
+    void stillLost(Clock::time_point now)
+    {
+        m_lost = true;
+        m_nextLook = now + kLookEvery;
+    }
     // The port is open again, or whoever opens or closes it now decided:
     // nothing is lost any more.
     void clear() { m_lost = false; }

@@ -10,6 +10,7 @@
 #include "textreadout.h"
 #include "ui/servoio.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -475,6 +476,41 @@ private slots:
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));
     }
 
+    // A hang-up is noticed when it happens, with nothing written: the device
+    // is let go of at once and reported once. Bytes the far end sends are no
+    // hang-up, and are never left to wake the watch again and again.
+    void hangUpIsNoticedWithoutAWrite()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        rig.mapPort(2, far->path());
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QVERIFY(far->send(QByteArray(300, 'x')));
+        QTest::qWait(300);
+        QVERIFY(rig.port->PortOpen());
+        QCOMPARE(lost.count(), 0);
+        rig.send(1, 100);
+        far->waitQuiet(100, 3000);
+        QCOMPARE(far->data().toHex(), QByteArray("0064"));
+
+        const QString node = QFileInfo(far->path()).canonicalFilePath();
+        const auto holdsNode = [&] {
+            const QDir fds(QStringLiteral("/proc/self/fd"));
+            for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == node)
+                    return true;
+            return false;
+        };
+        QVERIFY(holdsNode());
+        far->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 1000);
+        QVERIFY(!rig.port->PortOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsNode(), 1000);
+        QTest::qWait(300);
+        QCOMPARE(lost.count(), 1);
+    }
+
     // A board killed with SIGKILL leaves its link and its lock file, but not
     // its hold on the lock; its pty number goes to whoever asks next. The
     // link is then followed neither at open nor by the watch for a lost port.
@@ -643,6 +679,38 @@ private slots:
         QCOMPARE(again.lineSettings().speed, 300u);
         QVERIFY(rig.port->timeouts() == (COMMTIMEOUTS{1, 1, 1000, 1, 1000}));
         QCOMPARE(again.lineSettings().vtime, 1);
+        rig.send(8, 200);
+        again.waitQuiet(300, 3000);
+        QCOMPARE(again.data().toHex(), QByteArray("07c8"));
+    }
+
+    // The device is back but cannot be opened at the first look (here another
+    // program has it): the watch goes on looking and takes it once it can.
+    void aFailedReopenKeepsWatching()
+    {
+        Rig rig;
+        auto far = std::make_unique<PtyFarEnd>();
+        const QString link = rig.filePath("ttyUSB-A1");
+        QVERIFY(QFile::link(far->path(), link));
+        rig.mapPort(2, link);
+        QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
+        QSignalSpy lost(rig.port.get(), &CommControl::deviceLost);
+        QSignalSpy back(rig.port.get(), &CommControl::deviceReturned);
+        far->hangUp();
+        QTRY_COMPARE(lost.count(), 1);
+
+        PtyFarEnd again;
+        rig.mapPort(3, again.path());
+        auto other = rig.makePort();
+        QVERIFY(fncInitializeComPort(*other, 9600, 3));
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(again.path(), link));
+        QTest::qWait(2500); // the watch looks every second
+        QVERIFY(!rig.port->PortOpen());
+        other->setPortOpen(false);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.port->PortOpen(), 5000);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(lost.count(), 1);
         rig.send(8, 200);
         again.waitQuiet(300, 3000);
         QCOMPARE(again.data().toHex(), QByteArray("07c8"));

@@ -14,6 +14,8 @@ if [ "${1:-}" = "--test" ]; then
     # on a session bus of its own, read with Debian's pyatspi).
     packages="$packages weston qt6-wayland at-spi2-core python3-pyatspi dbus-daemon"
     packages="$packages dbus-session-bus-common"
+    # The drivers tests: a QEMU guest on Debian's own kernel (tools/vmserial).
+    packages="$packages qemu-system-x86 busybox-static kmod cpio xz-utils python3"
 fi
 if [ "${1:-}" = "--package" ]; then
     packages="$packages dpkg-dev file"
@@ -22,11 +24,16 @@ missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=""
-else
-    as_root="sudo"
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    else
+        as_root="sudo"
+    fi
+    $as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
 fi
-$as_root apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
+# The guest's kernel, from its package, into the user's cache folder (not /boot).
+if [ "${1:-}" = "--test" ]; then
+    PATH=$PATH:/usr/sbin:/sbin "$(dirname "$0")/vmserial/prepare.sh"
+fi

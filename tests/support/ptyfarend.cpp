@@ -66,6 +66,12 @@ PtyFarEnd::LineSettings PtyFarEnd::lineSettings() const
     return s;
 }
 
+bool PtyFarEnd::send(const QByteArray &bytes)
+{
+    return m_master >= 0 &&
+           ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
 void PtyFarEnd::hangUp()
 {
     m_stop = true;

@@ -59,6 +59,8 @@ public:
     // Stop and resume reading: a far end that reads slowly or not at all.
     void pause() { m_paused = true; }
     void resume() { m_paused = false; }
+    // Bytes from the far end towards the program, as a board that talks back.
+    bool send(const QByteArray &bytes);
     // Closes the master: the slave's writes fail, as when an adapter is pulled out.
     void hangUp();
 
