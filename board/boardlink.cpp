@@ -98,23 +98,11 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
     link->m_link = dir + QLatin1Char('/') + name;
     // One board per link name: the lock tells a live board from a dead one's
     // leftover link.
-    const QString lock = link->m_link + QLatin1String(".lock");
-    link->m_lock = ::open(native(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (link->m_lock < 0) {
-        *why = QStringLiteral("cannot open %1: %2").arg(lock, errnoText());
-        return nullptr;
-    }
-    // An open-file-description lock: the program can ask whether it is held
-    // without taking it (F_OFD_GETLK), and it goes with the board however the
-    // board ends.
-    struct flock hold {
-    };
-    hold.l_type = F_WRLCK;
-    hold.l_whence = SEEK_SET;
-    if (::fcntl(link->m_lock, F_OFD_SETLK, &hold) != 0) {
-        *why = QStringLiteral("a board is already running as \"%1\"; start another one with "
-                              "--link and a new name")
-                   .arg(name);
+    if (!link->takeLock(link->m_link + QLatin1String(".lock"), why)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("a board is already running as \"%1\"; start another one "
+                                  "with --link and a new name")
+                       .arg(name);
         return nullptr;
     }
 
@@ -136,6 +124,42 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
     if (!link->makeLink(why) || !link->enterInMap(why))
         return nullptr;
     return link;
+}
+
+bool BoardLink::takeLock(const QString &path, QString *why)
+{
+    // The board that held the lock removes the file as it ends: a lock taken
+    // on a file that is no longer at its path guards nothing, so look again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd =
+            ::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *why = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
+            return false;
+        }
+        // An open-file-description lock: the program can ask whether it is
+        // held without taking it (F_OFD_GETLK), and it goes with the board
+        // however the board ends.
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
+            ::close(fd);
+            return false; // held: another board runs
+        }
+        struct stat held {
+        }, there{};
+        if (::fstat(fd, &held) == 0 && ::lstat(native(path).constData(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+            m_lock = fd;
+            m_lockPath = path;
+            return true;
+        }
+        ::close(fd);
+    }
+    *why = QStringLiteral("cannot hold %1: it keeps being replaced").arg(path);
+    return false;
 }
 
 bool BoardLink::makeLink(QString *why)
@@ -210,8 +234,12 @@ BoardLink::~BoardLink()
         ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
-    if (m_lock >= 0)
+    // Removed while still held, so no board can take a lock on a file that
+    // is going.
+    if (m_lock >= 0) {
+        ::unlink(native(m_lockPath).constData());
         ::close(m_lock);
+    }
 }
 
 } // namespace board

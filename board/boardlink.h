@@ -11,8 +11,8 @@ namespace board
 
 // The board's end of the line: a pseudo-terminal whose slave gets a stable
 // name (a link in the user's runtime folder) and a COM number in the port map,
-// so the program finds it like an adapter. The link goes when the board does;
-// the number stays the board's.
+// so the program finds it like an adapter. The link and its lock file go when
+// the board does; the number stays the board's.
 class BoardLink
 {
 public:
@@ -34,10 +34,13 @@ public:
 
 private:
     BoardLink() = default;
+    // False with *why empty when another board holds the lock.
+    bool takeLock(const QString &path, QString *why);
     bool makeLink(QString *why);
     bool enterInMap(QString *why);
 
     int m_lock = -1;
+    QString m_lockPath;
     int m_master = -1;
     int m_slave = -1;
     QString m_link;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace board
 {
@@ -30,5 +32,12 @@ QList<FirmwareImage> firmwareImages(const QString &boardDir);
 // The image that finds the rate itself if there is one, else the one for the
 // program's default rate; empty when neither is there.
 QString defaultFirmware(const QString &boardDir);
+
+// An image's contents: only from a readable regular file holding Intel hex.
+// Never waits: a named pipe or a device is refused, with the reason in *why.
+std::optional<QByteArray> readFirmwareFile(const QString &path, QString *why);
+// Every line a record with a good checksum, the last one the end-of-file
+// record.
+bool isIntelHex(const QByteArray &contents);
 
 } // namespace board

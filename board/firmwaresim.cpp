@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board/firmwaresim.h"
 
+#include "board/firmwarefiles.h"
+
 #include <gpsim/14bit-processors.h>
 #include <gpsim/breakpoints.h>
 #include <gpsim/gpsim_time.h>
@@ -70,30 +72,6 @@ private:
     std::streambuf *m_err;
     int m_fd = -1;
 };
-
-// An Intel hex file: every line a record with a good checksum, the last one
-// the end-of-file record. gpsim takes anything and runs blank memory.
-bool isIntelHex(QFile &file)
-{
-    bool ended = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty())
-            continue;
-        if (ended || !line.startsWith(':') || line.size() < 11 || line.size() % 2 == 0)
-            return false;
-        const QByteArray bytes = QByteArray::fromHex(line.mid(1));
-        if (bytes.size() * 2 != line.size() - 1 || bytes.size() != uint8_t(bytes[0]) + 5)
-            return false;
-        uint8_t sum = 0;
-        for (const char b : bytes)
-            sum += uint8_t(b);
-        if (sum != 0)
-            return false;
-        ended = bytes[3] == 1;
-    }
-    return ended;
-}
 
 // A servo pin's far end: a high-impedance input that hears every change.
 class PinProbe : public IOPIN
@@ -186,24 +164,19 @@ std::unique_ptr<FirmwareSim> FirmwareSim::create(QString *why)
 
 bool FirmwareSim::load(const QString &hexPath, QString *why)
 {
-    QFile check(hexPath);
-    if (!check.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot open %1: %2").arg(hexPath, check.errorString());
+    // gpsim takes anything and runs blank memory, and would wait on a pipe:
+    // it gets the contents as checked, never the path to open again.
+    std::optional<QByteArray> contents = readFirmwareFile(hexPath, why);
+    if (!contents)
         return false;
-    }
-    if (!isIntelHex(check)) {
-        *why = QStringLiteral("%1 is not an Intel hex file").arg(hexPath);
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(hexPath);
-    FILE *file = std::fopen(path.constData(), "rb");
+    FILE *file = ::fmemopen(contents->data(), size_t(contents->size()), "rb");
     if (!file) {
-        *why = QStringLiteral("cannot open %1").arg(hexPath);
+        *why = QStringLiteral("cannot read %1").arg(hexPath);
         return false;
     }
     const Quiet quiet;
     Pic14Bit &pic = *m_parts->cpu;
-    const bool ok = pic.LoadProgramFile(path.constData(), file, nullptr);
+    const bool ok = pic.LoadProgramFile(QFile::encodeName(hexPath).constData(), file, nullptr);
     std::fclose(file);
     if (!ok) {
         *why = QStringLiteral("%1 is not a PIC16F84 hex file").arg(hexPath);

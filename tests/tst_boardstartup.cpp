@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -200,7 +201,89 @@ private slots:
         QVERIFY(QFileInfo(board.link).isSymLink());
         QVERIFY(board.stop(signo));
         QVERIFY(!QFileInfo(board.link).isSymLink());
+        QVERIFY(!QFileInfo::exists(board.link + ".lock"));
         QVERIFY(home.ini().contains("COM1=" + board.link.toLocal8Bit()));
+    }
+
+    // The command line is read before any window, link or number, with or
+    // without a display: what it refuses leaves nothing behind. "@" stands
+    // for the case's folder, where the named fixtures are made.
+    void theCommandLineIsReadFirst_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        const QString tryHelp = "\nTry 'quorvane-board --help' for more information.";
+        QTest::newRow("unknown option")
+            << QStringList{"--frob"} << 2 << "quorvane-board: Unknown option 'frob'." + tryHelp;
+        QTest::newRow("unknown option, --log")
+            << QStringList{"--log", "--frob"} << 2
+            << "quorvane-board: Unknown option 'frob'." + tryHelp;
+        QTest::newRow("a stray word")
+            << QStringList{"extra"} << 2 << "Unexpected argument 'extra'." + tryHelp;
+        QTest::newRow("--rate not a rate") << QStringList{"--rate", "fast"} << 2
+                                           << "--rate takes a bit rate, such as 9600" + tryHelp;
+        QTest::newRow("--rate and --firmware")
+            << QStringList{"--rate", "9600", "--firmware", "@text.hex"} << 2
+            << "--rate and --firmware do not go together";
+        QTest::newRow("no such image")
+            << QStringList{"--firmware", "@none.hex"} << 2
+            << "cannot read the firmware image @none.hex: No such file or directory" + tryHelp;
+        QTest::newRow("a named pipe") << QStringList{"--firmware", "@pipe.hex"} << 2
+                                      << "@pipe.hex is a named pipe, not a firmware image file";
+        QTest::newRow("a device") << QStringList{"--log", "--firmware", "/dev/null"} << 2
+                                  << "/dev/null is a device, not a firmware image file";
+        QTest::newRow("a folder") << QStringList{"--firmware=@folder.hex"} << 2
+                                  << "@folder.hex is a folder, not a firmware image file";
+        QTest::newRow("not Intel hex") << QStringList{"--firmware", "@text.hex", "--log"} << 2
+                                       << "@text.hex is not an Intel hex file";
+        QTest::newRow("a bad checksum")
+            << QStringList{"--firmware", "@sum.hex"} << 2 << "@sum.hex is not an Intel hex file";
+        QTest::newRow("a file named with a dash")
+            << QStringList{"--firmware", "-x.hex"} << 2 << "-x.hex is not an Intel hex file";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "quorvane-board 1.";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--firmware [FILE.hex]";
+    }
+    void theCommandLineIsReadFirst()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        for (const bool display : {false, true}) {
+            Home home;
+            const QString here = home.dir.path() + '/';
+            QVERIFY(::mkfifo(QFile::encodeName(here + "pipe.hex").constData(), 0600) == 0);
+            QVERIFY(QDir().mkdir(here + "folder.hex"));
+            for (const auto &[name, text] :
+                 {std::pair<QString, QByteArray>{"text.hex", "COM1 at 9600\n"},
+                  {"-x.hex", "not hex\n"},
+                  {"sum.hex", ":0400000001020304F1\n:00000001FF\n"}}) {
+                QFile f(here + name);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(text);
+            }
+            QProcessEnvironment env = home.env();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            if (display)
+                env.insert("QT_QPA_PLATFORM", "offscreen");
+            else
+                env.remove("QT_QPA_PLATFORM");
+            BoardProcess board(env);
+            board.process().setWorkingDirectory(home.dir.path());
+            QStringList withFolder;
+            for (const QString &arg : args)
+                withFolder << QString(arg).replace('@', here);
+            QVERIFY(board.launch(withFolder));
+            board.waitForEnd(); // a board left waiting fails the checks below
+            QCOMPARE(board.process().state(), QProcess::NotRunning);
+            QCOMPARE(board.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(board.process().exitCode(), status);
+            const QString said = (status == 0 ? board.out() : board.err()).join('\n');
+            QVERIFY2(said.contains(QString(says).replace('@', here)), qPrintable(said));
+            QVERIFY(!QFileInfo::exists(home.folder()));
+            QVERIFY(!home.ini().contains("Ports"));
+        }
     }
 
     void aSecondBoardNeedsItsOwnLink()
