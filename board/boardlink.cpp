@@ -22,8 +22,6 @@ namespace board
 {
 namespace
 {
-constexpr uint32_t kDefaultRate = 9600;
-
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -84,7 +82,7 @@ QString BoardLink::folder(QString *why)
     return privateFolder(path, why) ? path : QString();
 }
 
-std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate, QString *why)
+std::unique_ptr<BoardLink> BoardLink::open(const QString &name, QString *why)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
         *why = QStringLiteral("the link name \"%1\" must be a plain file name").arg(name);
@@ -116,8 +114,9 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
     link->m_target = QString::fromLocal8Bit(slave);
     // The board holds the slave itself: a master whose slave nobody holds
     // reports a hang-up, and the sender's settings would not outlive its close.
+    // It sets no rate, so that a rate on the line is one a program set.
     link->m_slave = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (link->m_slave < 0 || !setBoardLine(link->m_slave, bitRate ? bitRate : kDefaultRate)) {
+    if (link->m_slave < 0 || !setBoardLine(link->m_slave, 0)) {
         *why = QStringLiteral("cannot set up %1: %2").arg(link->m_target, errnoText());
         return nullptr;
     }

@@ -17,7 +17,7 @@ class BoardLink
 {
 public:
     // On failure, null with the reason in *why, worded for the user.
-    static std::unique_ptr<BoardLink> open(const QString &name, uint32_t bitRate, QString *why);
+    static std::unique_ptr<BoardLink> open(const QString &name, QString *why);
     ~BoardLink();
     BoardLink(const BoardLink &) = delete;
     BoardLink &operator=(const BoardLink &) = delete;

@@ -20,6 +20,8 @@ constexpr int kTickMs = 5;
 constexpr int64_t kMostCyclesPerTick = 100000;
 constexpr int kLinePollMs = 250;
 constexpr qint64 kLagRepeatNs = 1000000000;
+// The image that finds the rate sets its registers up well within this.
+constexpr int64_t kStartUpCycles = 20000;
 
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
@@ -106,9 +108,33 @@ bool FirmwareBoard::load(const QString &hexPath, QString *why)
     if (!m_sim->load(hexPath, why))
         return false;
     m_hexPath = QFileInfo(hexPath).canonicalFilePath();
+    m_image = firmwareImage(m_hexPath);
+    m_autoState.reset();
+    if (m_image.findsRate)
+        m_autoState = AutoState{}; // measuring, as it starts
+    m_loadedAt = m_sim->now();
     m_pins = {};
     emit imageChanged();
     return true;
+}
+
+AutoState FirmwareBoard::readAutoState() const
+{
+    return board::autoState(m_sim->fileRegister(autoimage::kFlags),
+                            m_sim->fileRegister(autoimage::kRateShift),
+                            m_sim->fileRegister(autoimage::kErrors));
+}
+
+void FirmwareBoard::lookAtAutoState()
+{
+    // Until its start-up has set them, the registers say nothing.
+    if (!m_autoState || m_sim->now() - m_loadedAt < kStartUpCycles)
+        return;
+    const AutoState now = readAutoState();
+    if (now != *m_autoState) {
+        m_autoState = now;
+        emit autoStateChanged(simulated());
+    }
 }
 
 double FirmwareBoard::simulated() const
@@ -165,6 +191,7 @@ void FirmwareBoard::step()
     for (const Change &c : m_changes)
         emit pulse(double(c.cycle) / kCyclesPerSecond, c.servo, c.widthUs, c.periodUs);
     m_changes.clear();
+    lookAtAutoState();
 
     m_behind = std::max(0.0, double(target - m_sim->now()) / kCyclesPerSecond);
     m_mostBehind = std::max(m_mostBehind, m_behind);

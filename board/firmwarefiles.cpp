@@ -5,11 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,24 @@ QString defaultFirmware(const QString &boardDir)
             return image.path;
     }
     return {};
+}
+
+QString imageMismatch(const LineSettings &line, const FirmwareImage &image)
+{
+    if (!lineOpened(line))
+        return {};
+    QStringList why;
+    if (image.findsRate && std::find(std::begin(kAutoRates), std::end(kAutoRates), line.bitRate) ==
+                               std::end(kAutoRates))
+        why << QStringLiteral("line %1 bit/s, the image finds 300, 1200, 2400, 4800 or 9600 bit/s")
+                   .arg(line.bitRate);
+    else if (image.rate && line.bitRate != image.rate)
+        why << QStringLiteral("line %1 bit/s, the image takes %2 bit/s")
+                   .arg(line.bitRate)
+                   .arg(image.rate);
+    if (!formatMatches(line))
+        why << QStringLiteral("the image takes 8N1 with no flow control");
+    return why.join(QStringLiteral("; "));
 }
 
 std::optional<QByteArray> readFirmwareFile(const QString &path, QString *why)

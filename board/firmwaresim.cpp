@@ -188,6 +188,11 @@ bool FirmwareSim::load(const QString &hexPath, QString *why)
     return true;
 }
 
+uint8_t FirmwareSim::fileRegister(int address) const
+{
+    return uint8_t(m_parts->cpu->registers[address]->get_value());
+}
+
 int64_t FirmwareSim::now() const
 {
     return int64_t(get_cycles().get() - m_parts->base);

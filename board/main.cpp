@@ -36,8 +36,7 @@ int main(int argc, char *argv[])
     QObject::connect(&quitSignals, &SignalPipe::signalled, app.get(), &QCoreApplication::quit);
 
     QString why;
-    const std::unique_ptr<board::BoardLink> link =
-        board::BoardLink::open(options.linkName, options.rate, &why);
+    const std::unique_ptr<board::BoardLink> link = board::BoardLink::open(options.linkName, &why);
     if (!link) {
         std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(why));
         return 1;
