@@ -89,6 +89,7 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::start(int master, const QString &h
     };
     b->m_line = b->m_reader.settings();
     connect(&b->m_reader, &LineReader::received, b, &FirmwareBoard::take);
+    connect(&b->m_reader, &LineReader::flushed, b, &FirmwareBoard::flush);
     connect(&b->m_linePoll, &QTimer::timeout, b, [b] {
         const LineSettings now = b->m_reader.settings();
         if (now != b->m_line) {
@@ -164,6 +165,7 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
         const qint64 startNs = lastNs - byteNs * (n - i);
         double at = std::max(double(cycleAt(startNs)), m_lineFree);
         at = std::max(at, double(m_sim->now() + 1));
+        const int64_t start = std::llround(at);
         const QVector<bool> bits = frameBits(uint8_t(bytes[i]), line);
         for (const bool mark : bits) {
             // Through the 22 kΩ resistor and the clamp diodes the line reads
@@ -176,7 +178,24 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
             at += bitCycles;
         }
         m_lineFree = at;
+        m_starts.push_back(start);
     }
+}
+
+void FirmwareBoard::flush(qint64 atNs)
+{
+    // A character whose start bit was on the line goes on to its stop bit,
+    // as from a UART's shift register; the ones after it were never sent.
+    const int64_t cut = cycleAt(atNs);
+    while (!m_starts.empty() && m_starts.front() < cut)
+        m_starts.pop_front();
+    if (m_starts.empty())
+        return;
+    const int64_t from = m_starts.front();
+    m_sim->dropFrom(from);
+    m_starts.clear();
+    m_lineFree = double(from);
+    m_level = 0; // the stop bit before it left the line idle
 }
 
 void FirmwareBoard::step()
@@ -191,6 +210,8 @@ void FirmwareBoard::step()
     for (const Change &c : m_changes)
         emit pulse(double(c.cycle) / kCyclesPerSecond, c.servo, c.widthUs, c.periodUs);
     m_changes.clear();
+    while (!m_starts.empty() && m_starts.front() <= m_sim->now())
+        m_starts.pop_front();
     lookAtAutoState();
 
     m_behind = std::max(0.0, double(target - m_sim->now()) / kCyclesPerSecond);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,7 @@ signals:
 private:
     FirmwareBoard(int master);
     void take(const QByteArray &bytes, const LineSettings &line, qint64 lastNs, qint64 byteNs);
+    void flush(qint64 atNs);
     void step();
     int64_t cycleAt(qint64 ns) const;
     AutoState readAutoState() const;
@@ -107,6 +109,7 @@ private:
     };
     std::vector<Change> m_changes; // in this run, told after it
     double m_lineFree = 0;         // the cycle the line is idle again
+    std::deque<int64_t> m_starts;  // start bits yet to come, by cycle
     int m_level = 0;               // RA0 as last driven
     QTimer m_tick;
     QTimer m_linePoll;

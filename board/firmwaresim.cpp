@@ -113,6 +113,18 @@ public:
         if (m_edges.size() == 1)
             get_cycles().set_break(cycle, this);
     }
+    // Takes back the edges at or after a cycle: what a sender discarded
+    // before it reached the line.
+    void dropFrom(uint64_t cycle)
+    {
+        if (m_edges.empty() || m_edges.back().first < cycle)
+            return;
+        const bool armed = m_edges.front().first >= cycle;
+        while (!m_edges.empty() && m_edges.back().first >= cycle)
+            m_edges.pop_back();
+        if (armed)
+            get_cycles().clear_break(this);
+    }
     void callback() override
     {
         m_pin->putState(m_edges.front().second);
@@ -201,6 +213,11 @@ int64_t FirmwareSim::now() const
 void FirmwareSim::drive(int64_t cycle, bool level)
 {
     m_parts->line.add(m_parts->base + uint64_t(std::max(cycle, now() + 1)), level);
+}
+
+void FirmwareSim::dropFrom(int64_t cycle)
+{
+    m_parts->line.dropFrom(m_parts->base + uint64_t(std::max(cycle, now() + 1)));
 }
 
 void FirmwareSim::runTo(int64_t cycle)

@@ -33,6 +33,8 @@ public:
     // RA0 goes to `level` at `cycle`; edges come in time order, and one at or
     // before now() is applied at the next cycle.
     void drive(int64_t cycle, bool level);
+    // Takes back the edges driven for `cycle` and after.
+    void dropFrom(int64_t cycle);
     // Runs the chip up to `cycle`.
     void runTo(int64_t cycle);
 
