@@ -118,7 +118,9 @@ void FirmwareWindow::showRate()
     if (const std::optional<AutoState> state = m_board.autoState())
         text += QStringLiteral(": ") + autoStateText(*state);
     m_rate->setText(text);
-    m_rate->setStyleSheet(m_board.mismatch().isEmpty() ? QString() : kMismatchStyle);
+    const QString why = m_board.mismatch();
+    m_rate->setStyleSheet(why.isEmpty() ? QString() : kMismatchStyle);
+    m_rate->setToolTip(why.isEmpty() ? QString() : QStringLiteral("Mismatch: ") + why);
 }
 
 void FirmwareWindow::pick(int index)
@@ -138,18 +140,13 @@ void FirmwareWindow::pick(int index)
 
 void FirmwareWindow::showLine()
 {
+    // The rates in red, side by side; what differs in the tooltip and the log.
     const QString why = m_board.mismatch();
-    if (why.isEmpty()) {
-        m_line->setText(describeLine(m_board.line()));
-        m_line->setStyleSheet(QString());
-    } else {
-        m_line->setText(describeLine(m_board.line()) + QStringLiteral("  (mismatch: ") + why +
-                        QLatin1Char(')'));
-        m_line->setStyleSheet(kMismatchStyle);
-        if (why != m_saidMismatch)
-            m_log->add(
-                QStringLiteral("%1  mismatch: %2").arg(m_board.simulated(), 9, 'f', 3).arg(why));
-    }
+    m_line->setText(describeLine(m_board.line()));
+    m_line->setStyleSheet(why.isEmpty() ? QString() : kMismatchStyle);
+    m_line->setToolTip(why.isEmpty() ? QString() : QStringLiteral("Mismatch: ") + why);
+    if (!why.isEmpty() && why != m_saidMismatch)
+        m_log->add(QStringLiteral("%1  mismatch: %2").arg(m_board.simulated(), 9, 'f', 3).arg(why));
     m_saidMismatch = why;
     showRate();
 }
