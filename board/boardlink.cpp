@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -71,7 +72,58 @@ bool privateFolder(const QString &path, QString *why)
     return true;
 }
 
+// What the board has made so far, for a signal before its event loop: the
+// handler removes it and ends the board at once, even while it waits for the
+// settings file. Each path is complete before its flag is set.
+struct Made {
+    char lock[4096];
+    char link[4096];
+    char target[256];
+    volatile sig_atomic_t hasLock;
+    volatile sig_atomic_t hasLink;
+};
+Made g_made{};
+
+void endAtOnce(int signo)
+{
+    const int saved = errno;
+    if (g_made.hasLink) {
+        char leads[sizeof g_made.target];
+        const ssize_t n = ::readlink(g_made.link, leads, sizeof leads - 1);
+        if (n > 0) {
+            leads[n] = '\0';
+            if (std::strcmp(leads, g_made.target) == 0)
+                ::unlink(g_made.link);
+        }
+    }
+    if (g_made.hasLock)
+        ::unlink(g_made.lock);
+    errno = saved;
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+bool copyPath(char *to, size_t size, const QByteArray &path)
+{
+    if (size_t(path.size()) >= size)
+        return false;
+    std::memcpy(to, path.constData(), size_t(path.size()) + 1);
+    return true;
+}
+
 } // namespace
+
+void BoardLink::endAtOnceOnSignals()
+{
+    struct sigaction action {
+    };
+    action.sa_handler = endAtOnce;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, signo);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
+}
 
 QString BoardLink::folder(QString *why)
 {
@@ -153,6 +205,7 @@ bool BoardLink::takeLock(const QString &path, QString *why)
             held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
             m_lock = fd;
             m_lockPath = path;
+            g_made.hasLock = copyPath(g_made.lock, sizeof g_made.lock, native(path));
             return true;
         }
         ::close(fd);
@@ -180,6 +233,8 @@ bool BoardLink::makeLink(QString *why)
         return false;
     }
     m_linked = true;
+    g_made.hasLink = copyPath(g_made.link, sizeof g_made.link, native(m_link)) &&
+                     copyPath(g_made.target, sizeof g_made.target, native(m_target));
     return true;
 }
 
@@ -226,6 +281,7 @@ bool BoardLink::enterInMap(QString *why)
 
 BoardLink::~BoardLink()
 {
+    g_made.hasLink = g_made.hasLock = 0;
     // Only the link this board made, and only while it still leads to our pty.
     if (m_linked && QFile::symLinkTarget(m_link) == m_target)
         ::unlink(native(m_link).constData());

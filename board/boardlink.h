@@ -28,6 +28,10 @@ public:
     int portNumber() const { return m_number; }
     QString storePath() const { return m_store; }
 
+    // Until the event loop takes them over: SIGTERM, SIGINT and SIGHUP remove
+    // what the board has made (its link, its lock file) and end it at once.
+    static void endAtOnceOnSignals();
+
     // Where the board's links live: $XDG_RUNTIME_DIR/quorvane, or a private
     // folder of the user's under the temporary directory.
     static QString folder(QString *why);

@@ -29,18 +29,19 @@ int main(int argc, char *argv[])
     else
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-board"));
-    // Ending by a signal goes through the event loop, so the link is removed on
-    // the way out as when the window is closed. Nothing before the loop waits
-    // long: the firmware image was read and checked with the command line.
-    const SignalPipe quitSignals({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quitSignals, &SignalPipe::signalled, app.get(), &QCoreApplication::quit);
-
+    // A signal while the link is made (which may wait for the settings file)
+    // ends the board at once and leaves nothing behind.
+    board::BoardLink::endAtOnceOnSignals();
     QString why;
     const std::unique_ptr<board::BoardLink> link = board::BoardLink::open(options.linkName, &why);
     if (!link) {
         std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(why));
         return 1;
     }
+    // From here on ending by a signal goes through the event loop, so the link
+    // is removed on the way out as when the window is closed.
+    const SignalPipe quitSignals({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&quitSignals, &SignalPipe::signalled, app.get(), &QCoreApplication::quit);
     std::printf("%s %s -> %s\n", qPrintable(com::portName(link->portNumber())),
                 qPrintable(link->linkPath()), qPrintable(link->target()));
     std::fflush(stdout);

@@ -407,6 +407,42 @@ private slots:
         QCOMPARE(home.ini(), before);
     }
 
+    // A signal while the board waits for the settings file ends it then and
+    // there, and leaves neither its link nor its lock file.
+    void aSignalWhileWaitingEndsTheBoardAtOnce_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aSignalWhileWaitingEndsTheBoardAtOnce()
+    {
+        QFETCH(int, signo);
+        Home home(portsIni({1}));
+        const QByteArray before = home.ini();
+        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lock >= 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
+        BoardProcess board(home.env());
+        QVERIFY(board.launch());
+        const QString link = home.folder() + "/board";
+        QTRY_VERIFY(QFileInfo(link).isSymLink()); // made; now it waits for the file
+        ::kill(pid_t(board.process().processId()), signo);
+        QVERIFY(board.process().waitForFinished(10000));
+        QCOMPARE(board.process().exitStatus(), QProcess::CrashExit);         // by the signal
+        QVERIFY2(board.err().isEmpty(), qPrintable(board.err().join('\n'))); // not the refusal
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + ".lock"));
+        QCOMPARE(home.ini(), before);
+    }
+
     void whatIsInTheWayIsRefusedAndKept_data()
     {
         QTest::addColumn<QString>("kind");
