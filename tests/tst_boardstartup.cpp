@@ -56,6 +56,23 @@ struct Home {
     }
 };
 
+// The settings file's writer lock, held as a writer that never lets go
+// would; the descriptor, -1 when it could not be taken.
+int holdWriterLock(const Home &home)
+{
+    const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock hold {
+    };
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    if (lock >= 0 && ::fcntl(lock, F_OFD_SETLK, &hold) != 0) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
 QByteArray portsIni(const QList<int> &taken)
 {
     QByteArray ini = "[Ports]\n";
@@ -387,15 +404,9 @@ private slots:
     {
         Home home(portsIni({1}));
         const QByteArray before = home.ini();
-        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock = holdWriterLock(home);
         QVERIFY(lock >= 0);
         const auto unlock = qScopeGuard([lock] { ::close(lock); });
-        struct flock hold {
-        };
-        hold.l_type = F_WRLCK;
-        hold.l_whence = SEEK_SET;
-        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
         QVERIFY(::write(lock, "4242\n", 5) == 5);
         BoardProcess board(home.env());
         QVERIFY(!board.start());
@@ -421,15 +432,9 @@ private slots:
         QFETCH(int, signo);
         Home home(portsIni({1}));
         const QByteArray before = home.ini();
-        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock = holdWriterLock(home);
         QVERIFY(lock >= 0);
         const auto unlock = qScopeGuard([lock] { ::close(lock); });
-        struct flock hold {
-        };
-        hold.l_type = F_WRLCK;
-        hold.l_whence = SEEK_SET;
-        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
         BoardProcess board(home.env());
         QVERIFY(board.launch());
         const QString link = home.folder() + "/board";
