@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +23,6 @@ namespace board
 {
 namespace
 {
-constexpr uint32_t kDefaultRate = 9600;
-
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -73,7 +72,58 @@ bool privateFolder(const QString &path, QString *why)
     return true;
 }
 
+// What the board has made so far, for a signal before its event loop: the
+// handler removes it and ends the board at once, even while it waits for the
+// settings file. Each path is complete before its flag is set.
+struct Made {
+    char lock[4096];
+    char link[4096];
+    char target[256];
+    volatile sig_atomic_t hasLock;
+    volatile sig_atomic_t hasLink;
+};
+Made g_made{};
+
+void endAtOnce(int signo)
+{
+    const int saved = errno;
+    if (g_made.hasLink) {
+        char leads[sizeof g_made.target];
+        const ssize_t n = ::readlink(g_made.link, leads, sizeof leads - 1);
+        if (n > 0) {
+            leads[n] = '\0';
+            if (std::strcmp(leads, g_made.target) == 0)
+                ::unlink(g_made.link);
+        }
+    }
+    if (g_made.hasLock)
+        ::unlink(g_made.lock);
+    errno = saved;
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+bool copyPath(char *to, size_t size, const QByteArray &path)
+{
+    if (size_t(path.size()) >= size)
+        return false;
+    std::memcpy(to, path.constData(), size_t(path.size()) + 1);
+    return true;
+}
+
 } // namespace
+
+void BoardLink::endAtOnceOnSignals()
+{
+    struct sigaction action {
+    };
+    action.sa_handler = endAtOnce;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&action.sa_mask, signo);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
+}
 
 QString BoardLink::folder(QString *why)
 {
@@ -84,7 +134,7 @@ QString BoardLink::folder(QString *why)
     return privateFolder(path, why) ? path : QString();
 }
 
-std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate, QString *why)
+std::unique_ptr<BoardLink> BoardLink::open(const QString &name, QString *why)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.'))) {
         *why = QStringLiteral("the link name \"%1\" must be a plain file name").arg(name);
@@ -98,23 +148,11 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
     link->m_link = dir + QLatin1Char('/') + name;
     // One board per link name: the lock tells a live board from a dead one's
     // leftover link.
-    const QString lock = link->m_link + QLatin1String(".lock");
-    link->m_lock = ::open(native(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (link->m_lock < 0) {
-        *why = QStringLiteral("cannot open %1: %2").arg(lock, errnoText());
-        return nullptr;
-    }
-    // An open-file-description lock: the program can ask whether it is held
-    // without taking it (F_OFD_GETLK), and it goes with the board however the
-    // board ends.
-    struct flock hold {
-    };
-    hold.l_type = F_WRLCK;
-    hold.l_whence = SEEK_SET;
-    if (::fcntl(link->m_lock, F_OFD_SETLK, &hold) != 0) {
-        *why = QStringLiteral("a board is already running as \"%1\"; start another one with "
-                              "--link and a new name")
-                   .arg(name);
+    if (!link->takeLock(link->m_link + QLatin1String(".lock"), why)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("a board is already running as \"%1\"; start another one "
+                                  "with --link and a new name")
+                       .arg(name);
         return nullptr;
     }
 
@@ -128,14 +166,52 @@ std::unique_ptr<BoardLink> BoardLink::open(const QString &name, uint32_t bitRate
     link->m_target = QString::fromLocal8Bit(slave);
     // The board holds the slave itself: a master whose slave nobody holds
     // reports a hang-up, and the sender's settings would not outlive its close.
+    // It sets no rate, so that a rate on the line is one a program set.
     link->m_slave = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (link->m_slave < 0 || !setBoardLine(link->m_slave, bitRate ? bitRate : kDefaultRate)) {
+    if (link->m_slave < 0 || !setBoardLine(link->m_slave, 0)) {
         *why = QStringLiteral("cannot set up %1: %2").arg(link->m_target, errnoText());
         return nullptr;
     }
     if (!link->makeLink(why) || !link->enterInMap(why))
         return nullptr;
     return link;
+}
+
+bool BoardLink::takeLock(const QString &path, QString *why)
+{
+    // The board that held the lock removes the file as it ends: a lock taken
+    // on a file that is no longer at its path guards nothing, so look again.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd =
+            ::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *why = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
+            return false;
+        }
+        // An open-file-description lock: the program can ask whether it is
+        // held without taking it (F_OFD_GETLK), and it goes with the board
+        // however the board ends.
+        struct flock hold {
+        };
+        hold.l_type = F_WRLCK;
+        hold.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &hold) != 0) {
+            ::close(fd);
+            return false; // held: another board runs
+        }
+        struct stat held {
+        }, there{};
+        if (::fstat(fd, &held) == 0 && ::lstat(native(path).constData(), &there) == 0 &&
+            held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+            m_lock = fd;
+            m_lockPath = path;
+            g_made.hasLock = copyPath(g_made.lock, sizeof g_made.lock, native(path));
+            return true;
+        }
+        ::close(fd);
+    }
+    *why = QStringLiteral("cannot hold %1: it keeps being replaced").arg(path);
+    return false;
 }
 
 bool BoardLink::makeLink(QString *why)
@@ -157,6 +233,8 @@ bool BoardLink::makeLink(QString *why)
         return false;
     }
     m_linked = true;
+    g_made.hasLink = copyPath(g_made.link, sizeof g_made.link, native(m_link)) &&
+                     copyPath(g_made.target, sizeof g_made.target, native(m_target));
     return true;
 }
 
@@ -203,6 +281,7 @@ bool BoardLink::enterInMap(QString *why)
 
 BoardLink::~BoardLink()
 {
+    g_made.hasLink = g_made.hasLock = 0;
     // Only the link this board made, and only while it still leads to our pty.
     if (m_linked && QFile::symLinkTarget(m_link) == m_target)
         ::unlink(native(m_link).constData());
@@ -210,8 +289,12 @@ BoardLink::~BoardLink()
         ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
-    if (m_lock >= 0)
+    // Removed while still held, so no board can take a lock on a file that
+    // is going.
+    if (m_lock >= 0) {
+        ::unlink(native(m_lockPath).constData());
         ::close(m_lock);
+    }
 }
 
 } // namespace board

@@ -20,6 +20,8 @@ constexpr int kTickMs = 5;
 constexpr int64_t kMostCyclesPerTick = 100000;
 constexpr int kLinePollMs = 250;
 constexpr qint64 kLagRepeatNs = 1000000000;
+// The image that finds the rate sets its registers up well within this.
+constexpr int64_t kStartUpCycles = 20000;
 
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
@@ -87,6 +89,7 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::start(int master, const QString &h
     };
     b->m_line = b->m_reader.settings();
     connect(&b->m_reader, &LineReader::received, b, &FirmwareBoard::take);
+    connect(&b->m_reader, &LineReader::flushed, b, &FirmwareBoard::flush);
     connect(&b->m_linePoll, &QTimer::timeout, b, [b] {
         const LineSettings now = b->m_reader.settings();
         if (now != b->m_line) {
@@ -106,9 +109,33 @@ bool FirmwareBoard::load(const QString &hexPath, QString *why)
     if (!m_sim->load(hexPath, why))
         return false;
     m_hexPath = QFileInfo(hexPath).canonicalFilePath();
+    m_image = firmwareImage(m_hexPath);
+    m_autoState.reset();
+    if (m_image.findsRate)
+        m_autoState = AutoState{}; // measuring, as it starts
+    m_loadedAt = m_sim->now();
     m_pins = {};
     emit imageChanged();
     return true;
+}
+
+AutoState FirmwareBoard::readAutoState() const
+{
+    return board::autoState(m_sim->fileRegister(autoimage::kFlags),
+                            m_sim->fileRegister(autoimage::kRateShift),
+                            m_sim->fileRegister(autoimage::kErrors));
+}
+
+void FirmwareBoard::lookAtAutoState()
+{
+    // Until its start-up has set them, the registers say nothing.
+    if (!m_autoState || m_sim->now() - m_loadedAt < kStartUpCycles)
+        return;
+    const AutoState now = readAutoState();
+    if (now != *m_autoState) {
+        m_autoState = now;
+        emit autoStateChanged(simulated());
+    }
 }
 
 double FirmwareBoard::simulated() const
@@ -138,6 +165,7 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
         const qint64 startNs = lastNs - byteNs * (n - i);
         double at = std::max(double(cycleAt(startNs)), m_lineFree);
         at = std::max(at, double(m_sim->now() + 1));
+        const int64_t start = std::llround(at);
         const QVector<bool> bits = frameBits(uint8_t(bytes[i]), line);
         for (const bool mark : bits) {
             // Through the 22 kΩ resistor and the clamp diodes the line reads
@@ -150,7 +178,24 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
             at += bitCycles;
         }
         m_lineFree = at;
+        m_starts.push_back(start);
     }
+}
+
+void FirmwareBoard::flush(qint64 atNs)
+{
+    // A character whose start bit was on the line goes on to its stop bit,
+    // as from a UART's shift register; the ones after it were never sent.
+    const int64_t cut = cycleAt(atNs);
+    while (!m_starts.empty() && m_starts.front() < cut)
+        m_starts.pop_front();
+    if (m_starts.empty())
+        return;
+    const int64_t from = m_starts.front();
+    m_sim->dropFrom(from);
+    m_starts.clear();
+    m_lineFree = double(from);
+    m_level = 0; // the stop bit before it left the line idle
 }
 
 void FirmwareBoard::step()
@@ -165,6 +210,9 @@ void FirmwareBoard::step()
     for (const Change &c : m_changes)
         emit pulse(double(c.cycle) / kCyclesPerSecond, c.servo, c.widthUs, c.periodUs);
     m_changes.clear();
+    while (!m_starts.empty() && m_starts.front() <= m_sim->now())
+        m_starts.pop_front();
+    lookAtAutoState();
 
     m_behind = std::max(0.0, double(target - m_sim->now()) / kCyclesPerSecond);
     m_mostBehind = std::max(m_mostBehind, m_behind);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "board/autoimage.h"
+#include "board/firmwarefiles.h"
 #include "board/line.h"
 #include "board/linereader.h"
 #include "board/pinwatch.h"
@@ -11,7 +13,9 @@
 #include <QTimer>
 
 #include <array>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace board
@@ -38,6 +42,13 @@ public:
     bool load(const QString &hexPath, QString *why);
 
     QString hexPath() const { return m_hexPath; }
+    const FirmwareImage &image() const { return m_image; }
+    // For the image that finds the rate, its receiver's state as its
+    // registers tell it; nothing for a fixed-rate image.
+    std::optional<AutoState> autoState() const { return m_autoState; }
+    // Empty when the image can receive what the line carries, else what
+    // differs (both rates when they do).
+    QString mismatch() const { return imageMismatch(m_line, m_image); }
     const LineSettings &line() const { return m_line; }
     const PinWatch &pin(int servo) const { return m_pins[size_t(servo)]; }
     // Simulated seconds since the board started.
@@ -62,6 +73,9 @@ public:
 signals:
     void lineChanged();
     void imageChanged();
+    // The image that finds the rate began measuring, locked or went on
+    // probation; at simulated seconds.
+    void autoStateChanged(double at);
     // A servo's pulse came out another width: seconds of simulated time,
     // servo 0-7, width and frame period in µs (period 0 before the second pulse).
     void pulse(double at, int servo, int widthUs, int periodUs);
@@ -72,13 +86,19 @@ signals:
 private:
     FirmwareBoard(int master);
     void take(const QByteArray &bytes, const LineSettings &line, qint64 lastNs, qint64 byteNs);
+    void flush(qint64 atNs);
     void step();
     int64_t cycleAt(qint64 ns) const;
+    AutoState readAutoState() const;
+    void lookAtAutoState();
 
     QElapsedTimer m_clock;
     LineReader m_reader;
     std::unique_ptr<FirmwareSim> m_sim;
     QString m_hexPath;
+    FirmwareImage m_image;
+    std::optional<AutoState> m_autoState;
+    int64_t m_loadedAt = 0; // the cycle the image was loaded at
     LineSettings m_line;
     std::array<PinWatch, 8> m_pins;
     struct Change {
@@ -89,6 +109,7 @@ private:
     };
     std::vector<Change> m_changes; // in this run, told after it
     double m_lineFree = 0;         // the cycle the line is idle again
+    std::deque<int64_t> m_starts;  // start bits yet to come, by cycle
     int m_level = 0;               // RA0 as last driven
     QTimer m_tick;
     QTimer m_linePoll;

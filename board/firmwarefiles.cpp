@@ -2,17 +2,40 @@
 #include "board/firmwarefiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace board
 {
 namespace
 {
 constexpr uint32_t kProgramDefaultRate = 1200;
+// A PIC16F84's 1K words, as Intel hex, are some 3 KB; more is not an image.
+constexpr qint64 kMostImageBytes = 1 << 20;
+
+QString whatItIs(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
 }
+} // namespace
 
 FirmwareImage firmwareImage(const QString &path)
 {
@@ -68,6 +91,92 @@ QString defaultFirmware(const QString &boardDir)
             return image.path;
     }
     return {};
+}
+
+QString imageMismatch(const LineSettings &line, const FirmwareImage &image)
+{
+    if (!lineOpened(line))
+        return {};
+    QStringList why;
+    if (image.findsRate && std::find(std::begin(kAutoRates), std::end(kAutoRates), line.bitRate) ==
+                               std::end(kAutoRates))
+        why << QStringLiteral("line %1 bit/s, the image finds 300, 1200, 2400, 4800 or 9600 bit/s")
+                   .arg(line.bitRate);
+    else if (image.rate && line.bitRate != image.rate)
+        why << QStringLiteral("line %1 bit/s, the image takes %2 bit/s")
+                   .arg(line.bitRate)
+                   .arg(image.rate);
+    if (!formatMatches(line))
+        why << QStringLiteral("the image takes 8N1 with no flow control");
+    return why.join(QStringLiteral("; "));
+}
+
+std::optional<QByteArray> readFirmwareFile(const QString &path, QString *why)
+{
+    // Non-blocking, so that opening a pipe with no writer or a serial
+    // device does not wait; what it is is looked at before any read.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("cannot read the firmware image %1: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    QByteArray contents;
+    struct stat st {
+    };
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+        *why = QStringLiteral("cannot read the firmware image %1: %2")
+                   .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!S_ISREG(st.st_mode)) {
+        *why =
+            QStringLiteral("%1 is %2, not a firmware image file").arg(path, whatItIs(st.st_mode));
+    } else if (st.st_size > kMostImageBytes) {
+        *why = QStringLiteral("%1 is too big to be a PIC16F84 image").arg(path);
+    } else {
+        contents.resize(qsizetype(st.st_size));
+        ssize_t n = 0;
+        qsizetype got = 0;
+        while (got < contents.size() &&
+               ((n = ::read(fd, contents.data() + got, size_t(contents.size() - got))) > 0 ||
+                (n < 0 && errno == EINTR)))
+            got += n > 0 ? n : 0;
+        contents.truncate(got);
+        if (n < 0)
+            *why = QStringLiteral("cannot read the firmware image %1: %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        else if (!isIntelHex(contents))
+            *why = QStringLiteral("%1 is not an Intel hex file").arg(path);
+        else
+            ok = true;
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return contents;
+}
+
+bool isIntelHex(const QByteArray &contents)
+{
+    bool ended = false;
+    for (const QByteArray &raw : contents.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (ended || !line.startsWith(':') || line.size() < 11 || line.size() % 2 == 0)
+            return false;
+        const QByteArray bytes = QByteArray::fromHex(line.mid(1));
+        if (bytes.size() * 2 != line.size() - 1 || bytes.size() != uint8_t(bytes[0]) + 5)
+            return false;
+        uint8_t sum = 0;
+        for (const char b : bytes)
+            sum += uint8_t(b);
+        if (sum != 0)
+            return false;
+        ended = bytes[3] == 1;
+    }
+    return ended;
 }
 
 } // namespace board

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "board/line.h"
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace board
 {
@@ -30,5 +34,24 @@ QList<FirmwareImage> firmwareImages(const QString &boardDir);
 // The image that finds the rate itself if there is one, else the one for the
 // program's default rate; empty when neither is there.
 QString defaultFirmware(const QString &boardDir);
+
+// What a user of the image that finds the rate must know.
+inline const QString kFindsRateNote =
+    QStringLiteral("the image finds the rate from the first command after power-up and obeys "
+                   "from the second");
+// The rates the image that finds the rate can find.
+inline constexpr uint32_t kAutoRates[] = {300, 1200, 2400, 4800, 9600};
+
+// Empty when the image can receive what the line carries, else what differs,
+// such as "line 9600 bit/s, the image takes 1200 bit/s". A line nobody has
+// opened yet differs from nothing.
+QString imageMismatch(const LineSettings &line, const FirmwareImage &image);
+
+// An image's contents: only from a readable regular file holding Intel hex.
+// Never waits: a named pipe or a device is refused, with the reason in *why.
+std::optional<QByteArray> readFirmwareFile(const QString &path, QString *why);
+// Every line a record with a good checksum, the last one the end-of-file
+// record.
+bool isIntelHex(const QByteArray &contents);
 
 } // namespace board

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "board/firmwarelog.h"
 
+#include "board/autoimage.h"
 #include "board/firmwareboard.h"
 #include "board/firmwarefiles.h"
 
@@ -19,12 +20,28 @@ void print(const QString &line)
 
 FirmwareLog::FirmwareLog(FirmwareBoard &board) : m_board(board)
 {
-    const auto image = [this] {
-        const FirmwareImage image = firmwareImage(m_board.hexPath());
-        print(QStringLiteral("firmware %1 (%2)").arg(image.path, rateText(image)));
+    // The mismatch once each time it begins or changes, not with every
+    // line report.
+    const auto mismatch = [this] {
+        const QString why = m_board.mismatch();
+        if (!why.isEmpty() && why != m_saidMismatch)
+            print(QStringLiteral("mismatch: ") + why);
+        m_saidMismatch = why;
     };
-    const auto line = [this] {
+    const auto image = [this, mismatch] {
+        const FirmwareImage &image = m_board.image();
+        print(QStringLiteral("firmware %1 (%2)").arg(image.path, rateText(image)));
+        if (image.findsRate)
+            print(kFindsRateNote);
+        if (const std::optional<AutoState> state = m_board.autoState())
+            print(QStringLiteral("%1 %2")
+                      .arg(m_board.simulated(), 0, 'f', 6)
+                      .arg(autoStateText(*state)));
+        mismatch();
+    };
+    const auto line = [this, mismatch] {
         print(QStringLiteral("line %1").arg(describeLine(m_board.line())));
+        mismatch();
     };
     print(QStringLiteral("clock 0 at %1 ns monotonic, simulated time %2 s behind it")
               .arg(board.wallZeroNs())
@@ -33,6 +50,9 @@ FirmwareLog::FirmwareLog(FirmwareBoard &board) : m_board(board)
     line();
     connect(&board, &FirmwareBoard::imageChanged, this, image);
     connect(&board, &FirmwareBoard::lineChanged, this, line);
+    connect(&board, &FirmwareBoard::autoStateChanged, this, [this](double at) {
+        print(QStringLiteral("%1 %2").arg(at, 0, 'f', 6).arg(autoStateText(*m_board.autoState())));
+    });
     connect(&board, &FirmwareBoard::pulse, this, [](double at, int servo, int width, int period) {
         print(QStringLiteral("%1 servo #%2 width %3 us period %4")
                   .arg(at, 0, 'f', 6)

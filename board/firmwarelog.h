@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 namespace board
 {
@@ -20,6 +21,7 @@ public:
 
 private:
     FirmwareBoard &m_board;
+    QString m_saidMismatch;
 };
 
 } // namespace board

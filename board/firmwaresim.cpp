@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "board/firmwaresim.h"
 
+#include "board/firmwarefiles.h"
+
 #include <gpsim/14bit-processors.h>
 #include <gpsim/breakpoints.h>
 #include <gpsim/gpsim_time.h>
@@ -71,30 +73,6 @@ private:
     int m_fd = -1;
 };
 
-// An Intel hex file: every line a record with a good checksum, the last one
-// the end-of-file record. gpsim takes anything and runs blank memory.
-bool isIntelHex(QFile &file)
-{
-    bool ended = false;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.isEmpty())
-            continue;
-        if (ended || !line.startsWith(':') || line.size() < 11 || line.size() % 2 == 0)
-            return false;
-        const QByteArray bytes = QByteArray::fromHex(line.mid(1));
-        if (bytes.size() * 2 != line.size() - 1 || bytes.size() != uint8_t(bytes[0]) + 5)
-            return false;
-        uint8_t sum = 0;
-        for (const char b : bytes)
-            sum += uint8_t(b);
-        if (sum != 0)
-            return false;
-        ended = bytes[3] == 1;
-    }
-    return ended;
-}
-
 // A servo pin's far end: a high-impedance input that hears every change.
 class PinProbe : public IOPIN
 {
@@ -134,6 +112,18 @@ public:
         m_edges.emplace_back(cycle, level);
         if (m_edges.size() == 1)
             get_cycles().set_break(cycle, this);
+    }
+    // Takes back the edges at or after a cycle: what a sender discarded
+    // before it reached the line.
+    void dropFrom(uint64_t cycle)
+    {
+        if (m_edges.empty() || m_edges.back().first < cycle)
+            return;
+        const bool armed = m_edges.front().first >= cycle;
+        while (!m_edges.empty() && m_edges.back().first >= cycle)
+            m_edges.pop_back();
+        if (armed)
+            get_cycles().clear_break(this);
     }
     void callback() override
     {
@@ -186,24 +176,19 @@ std::unique_ptr<FirmwareSim> FirmwareSim::create(QString *why)
 
 bool FirmwareSim::load(const QString &hexPath, QString *why)
 {
-    QFile check(hexPath);
-    if (!check.open(QIODevice::ReadOnly)) {
-        *why = QStringLiteral("cannot open %1: %2").arg(hexPath, check.errorString());
+    // gpsim takes anything and runs blank memory, and would wait on a pipe:
+    // it gets the contents as checked, never the path to open again.
+    std::optional<QByteArray> contents = readFirmwareFile(hexPath, why);
+    if (!contents)
         return false;
-    }
-    if (!isIntelHex(check)) {
-        *why = QStringLiteral("%1 is not an Intel hex file").arg(hexPath);
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(hexPath);
-    FILE *file = std::fopen(path.constData(), "rb");
+    FILE *file = ::fmemopen(contents->data(), size_t(contents->size()), "rb");
     if (!file) {
-        *why = QStringLiteral("cannot open %1").arg(hexPath);
+        *why = QStringLiteral("cannot read %1").arg(hexPath);
         return false;
     }
     const Quiet quiet;
     Pic14Bit &pic = *m_parts->cpu;
-    const bool ok = pic.LoadProgramFile(path.constData(), file, nullptr);
+    const bool ok = pic.LoadProgramFile(QFile::encodeName(hexPath).constData(), file, nullptr);
     std::fclose(file);
     if (!ok) {
         *why = QStringLiteral("%1 is not a PIC16F84 hex file").arg(hexPath);
@@ -215,6 +200,11 @@ bool FirmwareSim::load(const QString &hexPath, QString *why)
     return true;
 }
 
+uint8_t FirmwareSim::fileRegister(int address) const
+{
+    return uint8_t(m_parts->cpu->registers[address]->get_value());
+}
+
 int64_t FirmwareSim::now() const
 {
     return int64_t(get_cycles().get() - m_parts->base);
@@ -223,6 +213,11 @@ int64_t FirmwareSim::now() const
 void FirmwareSim::drive(int64_t cycle, bool level)
 {
     m_parts->line.add(m_parts->base + uint64_t(std::max(cycle, now() + 1)), level);
+}
+
+void FirmwareSim::dropFrom(int64_t cycle)
+{
+    m_parts->line.dropFrom(m_parts->base + uint64_t(std::max(cycle, now() + 1)));
 }
 
 void FirmwareSim::runTo(int64_t cycle)

@@ -28,9 +28,13 @@ public:
     bool load(const QString &hexPath, QString *why);
 
     int64_t now() const;
+    // A file register's value, as the chip holds it now.
+    uint8_t fileRegister(int address) const;
     // RA0 goes to `level` at `cycle`; edges come in time order, and one at or
     // before now() is applied at the next cycle.
     void drive(int64_t cycle, bool level);
+    // Takes back the edges driven for `cycle` and after.
+    void dropFrom(int64_t cycle);
     // Runs the chip up to `cycle`.
     void runTo(int64_t cycle);
 

@@ -2,7 +2,6 @@
 #include "board/firmwarestart.h"
 
 #include "board/boardlink.h"
-#include "board/firmwarefiles.h"
 
 #ifdef QUORVANE_WITH_GPSIM
 #include "board/firmwareboard.h"
@@ -11,7 +10,6 @@
 #endif
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <cstdio>
 #include <memory>
@@ -42,7 +40,8 @@ QStringList takeFirmwareFile(const QStringList &arguments, QString *file)
             out << kOption;
         } else if (i > 0 && arg == kOption) {
             out << arg;
-            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-')))
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")) &&
+                arguments[i + 1] != QLatin1String("-h") && arguments[i + 1] != QLatin1String("-v"))
                 *file = arguments[++i];
         } else {
             out << arg;
@@ -51,22 +50,20 @@ QStringList takeFirmwareFile(const QStringList &arguments, QString *file)
     return out;
 }
 
-int runFirmware(QCoreApplication &app, const BoardLink &link, const QString &file, bool log)
+bool firmwareSupported(QString *why)
 {
-    QString path = file;
-    if (path.isEmpty()) {
-        const QString here = QCoreApplication::applicationDirPath();
-        path = defaultFirmware(here);
-        if (path.isEmpty()) {
-            std::fprintf(
-                stderr,
-                "quorvane-board: no firmware image beside the board (in %s or %s); "
-                "name one: --firmware FILE.hex\n",
-                qPrintable(QDir::cleanPath(here + QStringLiteral("/firmware"))),
-                qPrintable(QDir::cleanPath(here + QStringLiteral("/../share/quorvane/firmware"))));
-            return 1;
-        }
-    }
+#ifdef QUORVANE_WITH_GPSIM
+    Q_UNUSED(why);
+    return true;
+#else
+    *why = QStringLiteral("built without gpsim's library (Debian package gpsim-dev), so it "
+                          "cannot run firmware");
+    return false;
+#endif
+}
+
+int runFirmware(QCoreApplication &app, const BoardLink &link, const QString &path, bool log)
+{
 #ifdef QUORVANE_WITH_GPSIM
     QString why;
     const std::unique_ptr<FirmwareBoard> board = FirmwareBoard::start(link.master(), path, &why);
@@ -86,11 +83,8 @@ int runFirmware(QCoreApplication &app, const BoardLink &link, const QString &fil
 #else
     Q_UNUSED(app);
     Q_UNUSED(link);
+    Q_UNUSED(path);
     Q_UNUSED(log);
-    std::fprintf(stderr,
-                 "quorvane-board: built without gpsim's library (Debian package gpsim-dev), "
-                 "so it cannot run %s\n",
-                 qPrintable(path));
     return 1;
 #endif
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "board/firmwarewindow.h"
 
+#include "board/autoimage.h"
 #include "board/boardlink.h"
 #include "board/firmwareboard.h"
 #include "board/firmwarefiles.h"
@@ -27,6 +28,7 @@ namespace
 {
 constexpr int kRefreshMs = 50;
 const QString kOtherFile = QStringLiteral("Other file…");
+const QString kMismatchStyle = QStringLiteral("color: #c00000; font-weight: bold");
 } // namespace
 
 FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWidget *parent)
@@ -59,6 +61,11 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
 
     connect(&board, &FirmwareBoard::lineChanged, this, &FirmwareWindow::showLine);
     connect(&board, &FirmwareBoard::imageChanged, this, &FirmwareWindow::showImage);
+    connect(&board, &FirmwareBoard::autoStateChanged, this, [this](double at) {
+        showRate();
+        m_log->add(
+            QStringLiteral("%1  %2").arg(at, 9, 'f', 3).arg(autoStateText(*m_board.autoState())));
+    });
     connect(&board, &FirmwareBoard::pulse, this, [this](double at, int servo, int width, int) {
         m_log->add(QStringLiteral("%1  #%2 %3 µs")
                        .arg(at, 9, 'f', 3)
@@ -93,12 +100,27 @@ void FirmwareWindow::showImage()
     m_images->addItem(kOtherFile);
     m_images->setCurrentIndex(m_images->findData(current.path));
     m_images->setToolTip(current.path);
-    m_rate->setText(rateText(current));
     for (ServoView *view : m_servos)
         view->setMeasured({}, 0);
     m_log->add(QStringLiteral("%1  firmware %2 (%3)")
                    .arg(m_board.simulated(), 9, 'f', 3)
                    .arg(current.name, rateText(current)));
+    if (current.findsRate)
+        m_log->add(
+            QStringLiteral("%1  %2").arg(m_board.simulated(), 9, 'f', 3).arg(kFindsRateNote));
+    showLine();
+}
+
+void FirmwareWindow::showRate()
+{
+    const FirmwareImage &image = m_board.image();
+    QString text = rateText(image);
+    if (const std::optional<AutoState> state = m_board.autoState())
+        text += QStringLiteral(": ") + autoStateText(*state);
+    m_rate->setText(text);
+    const QString why = m_board.mismatch();
+    m_rate->setStyleSheet(why.isEmpty() ? QString() : kMismatchStyle);
+    m_rate->setToolTip(why.isEmpty() ? QString() : QStringLiteral("Mismatch: ") + why);
 }
 
 void FirmwareWindow::pick(int index)
@@ -118,7 +140,15 @@ void FirmwareWindow::pick(int index)
 
 void FirmwareWindow::showLine()
 {
+    // The rates in red, side by side; what differs in the tooltip and the log.
+    const QString why = m_board.mismatch();
     m_line->setText(describeLine(m_board.line()));
+    m_line->setStyleSheet(why.isEmpty() ? QString() : kMismatchStyle);
+    m_line->setToolTip(why.isEmpty() ? QString() : QStringLiteral("Mismatch: ") + why);
+    if (!why.isEmpty() && why != m_saidMismatch)
+        m_log->add(QStringLiteral("%1  mismatch: %2").arg(m_board.simulated(), 9, 'f', 3).arg(why));
+    m_saidMismatch = why;
+    showRate();
 }
 
 void FirmwareWindow::refresh()
@@ -133,7 +163,7 @@ void FirmwareWindow::refresh()
         m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, %2 s behind the wall clock")
                              .arg(m_board.simulated(), 0, 'f', 1)
                              .arg(behind, 0, 'f', 2));
-        m_clock->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+        m_clock->setStyleSheet(kMismatchStyle);
     } else {
         m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock; "
                                         "gpsim runs %2× real time")

@@ -30,6 +30,7 @@ private:
     void refresh();
     void showImage();
     void showLine();
+    void showRate();
     void pick(int index);
 
     FirmwareBoard &m_board;
@@ -40,6 +41,7 @@ private:
     QLabel *m_clock;
     LogView *m_log;
     QTimer m_refresh;
+    QString m_saidMismatch;
 };
 
 } // namespace board

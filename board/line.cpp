@@ -41,8 +41,15 @@ bool lineMatches(const LineSettings &line, uint32_t boardRate)
     return formatMatches(line) && (boardRate == 0 || line.bitRate == boardRate);
 }
 
+bool lineOpened(const LineSettings &line)
+{
+    return line.bitRate != 0;
+}
+
 QString describeLine(const LineSettings &line)
 {
+    if (!lineOpened(line))
+        return QStringLiteral("not opened yet");
     QString flow = QStringLiteral("no flow control");
     if (line.rtsCts && line.xonXoff)
         flow = QStringLiteral("RTS/CTS and XON/XOFF");
@@ -61,6 +68,8 @@ QString describeLine(const LineSettings &line)
 QString mismatch(const LineSettings &line, uint32_t boardRate)
 {
     QStringList why;
+    if (!lineOpened(line))
+        return {};
     if (!formatMatches(line))
         why << QStringLiteral("the board takes 8N1 with no flow control");
     if (boardRate != 0 && line.bitRate != boardRate)

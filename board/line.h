@@ -23,7 +23,8 @@ struct LineSettings : LineState {
 
 // A pty's master sees the settings the program made on the slave.
 LineSettings readLineSettings(int fd);
-// Raw 8N1 at the given rate, no flow control: the board's own UART.
+// Raw 8N1 at the given rate (0: none yet), no flow control: the board's own
+// UART.
 bool setBoardLine(int fd, uint32_t bitRate);
 
 // The controller's UART takes 8 data bits, no parity, one stop bit, and has no
@@ -31,7 +32,11 @@ bool setBoardLine(int fd, uint32_t bitRate);
 bool formatMatches(const LineSettings &line);
 bool lineMatches(const LineSettings &line, uint32_t boardRate);
 
-// "9600 bit/s, 8N1, no flow control"
+// The board sets no rate on its end: a rate on the line comes from a program
+// that opened it (and goes again when one restores the settings at close).
+bool lineOpened(const LineSettings &line);
+
+// "9600 bit/s, 8N1, no flow control", or "not opened yet"
 QString describeLine(const LineSettings &line);
 // Why the board cannot receive under these settings; empty when it can.
 QString mismatch(const LineSettings &line, uint32_t boardRate);

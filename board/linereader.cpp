@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace board
@@ -19,6 +20,9 @@ constexpr uint32_t kSlowestRate = 50;
 constexpr int kBatchMs = 5;
 // After a hang-up (no one holds the slave) a read fails at once; look again later.
 constexpr int kHangUpRetryMs = 200;
+// Taken from the kernel ahead of the line, as a UART driver's buffer holds
+// them; behind that the sender's writes wait, as on a real port.
+constexpr qsizetype kMostQueued = 4096;
 } // namespace
 
 LineReader::LineReader(int master, const QElapsedTimer &clock, QObject *parent)
@@ -26,6 +30,9 @@ LineReader::LineReader(int master, const QElapsedTimer &clock, QObject *parent)
       m_notifier(new QSocketNotifier(master, QSocketNotifier::Read, this)),
       m_pace(LinePace::Nanos(clock.nsecsElapsed()))
 {
+    // Packet mode: each read brings the sender's flushes as well as its bytes.
+    int on = 1;
+    ::ioctl(master, TIOCPKT, &on);
     m_next.setSingleShot(true);
     m_next.setTimerType(Qt::PreciseTimer);
     connect(&m_next, &QTimer::timeout, this, &LineReader::pump);
@@ -35,45 +42,77 @@ LineReader::LineReader(int master, const QElapsedTimer &clock, QObject *parent)
     });
 }
 
-void LineReader::waitForData()
+void LineReader::discardKernelQueue()
 {
-    m_notifier->setEnabled(true);
+    int queued = 0;
+    if (::ioctl(m_master, FIONREAD, &queued) != 0)
+        return;
+    char buf[4097];
+    while (queued > 0) {
+        const ssize_t got = ::read(m_master, buf, std::min(sizeof buf, size_t(queued) + 1));
+        if (got <= 1 || buf[0] != TIOCPKT_DATA)
+            break;
+        queued -= int(got - 1);
+    }
+}
+
+bool LineReader::fill(qint64 now)
+{
+    char buf[4097]; // one more byte for packet mode's header
+    while (m_queue.size() < kMostQueued) {
+        const size_t room = std::min(sizeof buf, size_t(kMostQueued - m_queue.size()) + 1);
+        const ssize_t got = ::read(m_master, buf, room);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno == EAGAIN;
+        if (got == 0)
+            return true;
+        if (buf[0] == TIOCPKT_DATA) {
+            m_queue.append(buf + 1, got - 1);
+        } else if (buf[0] & TIOCPKT_FLUSHWRITE) {
+            // The flush is told before the bytes it discarded that the kernel
+            // still holds. Taken at once, those are few, and any there now
+            // came after it; only behind a full queue they came before.
+            if (m_queue.size() >= kMostQueued)
+                discardKernelQueue();
+            m_queue.clear();
+            emit flushed(now);
+        }
+    }
+    return true;
 }
 
 void LineReader::pump()
 {
-    const LineSettings line = readLineSettings(m_master);
-    const double bytesPerSecond =
-        timing::bytesPerSecond(static_cast<int32_t>(std::max(line.bitRate, kSlowestRate)));
     const qint64 now = m_clock.nsecsElapsed();
-    m_pace.advance(LinePace::Nanos(now), bytesPerSecond);
-    char buf[4096];
-    const size_t want = m_pace.allowance(sizeof buf);
-    if (want == 0) {
-        const double wait = m_pace.secondsToNextByte() * 1000;
-        m_next.start(std::max(1, static_cast<int>(std::ceil(wait))));
-        return;
-    }
-
-    const ssize_t n = ::read(m_master, buf, want);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        waitForData();
-        return;
-    }
-    if (n <= 0) {
+    if (!fill(now)) {
         // EIO: the slave has no holder. Polling would report it at once, again
         // and again; come back later instead of spinning.
+        m_notifier->setEnabled(false);
         m_next.start(kHangUpRetryMs);
         return;
     }
-    m_pace.took(static_cast<size_t>(n));
-    const auto byteNs = static_cast<qint64>(1e9 / bytesPerSecond);
-    emit received(QByteArray(buf, n), line, now, byteNs);
-    if (static_cast<size_t>(n) < want) {
-        waitForData(); // caught up
+    const LineSettings line = readLineSettings(m_master);
+    const double bytesPerSecond =
+        timing::bytesPerSecond(static_cast<int32_t>(std::max(line.bitRate, kSlowestRate)));
+    m_pace.advance(LinePace::Nanos(now), bytesPerSecond);
+    const size_t n = m_pace.allowance(size_t(m_queue.size()));
+    if (n > 0) {
+        m_pace.took(n);
+        const auto byteNs = static_cast<qint64>(1e9 / bytesPerSecond);
+        const QByteArray bytes = m_queue.left(qsizetype(n));
+        m_queue.remove(0, qsizetype(n));
+        emit received(bytes, line, now, byteNs);
+    }
+    // More from the sender, or its flush, is taken as it comes; what waits
+    // goes on at the line's pace, in batches on a long stream.
+    m_notifier->setEnabled(m_queue.size() < kMostQueued);
+    if (m_queue.isEmpty()) {
+        m_next.stop();
         return;
     }
-    const double wait = std::max(m_pace.secondsToNextByte() * 1000, double(kBatchMs));
+    const double wait = std::max(m_pace.secondsToNextByte() * 1000, n > 0 ? double(kBatchMs) : 1.0);
     m_next.start(static_cast<int>(std::ceil(wait)));
 }
 

@@ -14,10 +14,12 @@ class QSocketNotifier;
 namespace board
 {
 
-// Takes bytes off a pty master no faster than the line rate the sender set
-// (10 bit times a byte: start, 8 data, stop), as the controller's UART would
-// receive them, so that a queue in the sender shows as it would on a real
-// line. A pty itself has no line timing.
+// Hands on bytes from a pty master no faster than the line rate the sender
+// set (10 bit times a byte: start, 8 data, stop), as the controller's UART
+// would receive them. A pty itself has no line timing, and keeps what the
+// sender flushed (tcflush): the reader takes bytes as they are written and
+// learns of a flush in the master's packet mode, so that what was flushed
+// before the line carried it never arrives, and what comes after does.
 class LineReader : public QObject
 {
     Q_OBJECT
@@ -31,16 +33,22 @@ signals:
     // line time of one byte (both in the clock's nanoseconds).
     void received(const QByteArray &bytes, const board::LineSettings &settings, qint64 lastNs,
                   qint64 byteNs);
+    // The sender discarded its output (tcflush) at this time: what it had
+    // written and the line had not yet carried is gone, here too.
+    void flushed(qint64 atNs);
 
 private:
     void pump();
-    void waitForData();
+    // Takes what the sender wrote, and its flushes; false on a hang-up.
+    bool fill(qint64 now);
+    void discardKernelQueue();
 
     int m_master;
     const QElapsedTimer &m_clock;
     QSocketNotifier *m_notifier;
     QTimer m_next;
     LinePace m_pace;
+    QByteArray m_queue; // taken from the kernel, not yet through the line
 };
 
 } // namespace board

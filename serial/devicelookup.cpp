@@ -9,6 +9,25 @@
 
 #include <utility>
 
+namespace
+{
+
+// What a virtual board's link says of itself: it leads to a pseudo-terminal
+// and has the board's lock file beside it. Empty for anything else.
+QString boardText(const QString &path)
+{
+    const QFileInfo link(path);
+    const QString target = link.symLinkTarget();
+    if (!link.isSymLink() || !target.startsWith(QLatin1String("/dev/pts/")) ||
+        !QFileInfo::exists(path + QLatin1String(".lock")))
+        return {};
+    if (abandonedLink(path))
+        return QStringLiteral("virtual board, not running");
+    return QStringLiteral("virtual board (quorvane-board) on %1").arg(target);
+}
+
+} // namespace
+
 DeviceLookup::DeviceLookup(PortMap *map, QObject *parent) : QObject(parent), m_map(map) {}
 
 void DeviceLookup::refreshPortNames()
@@ -33,6 +52,9 @@ QStringList DeviceLookup::describePort(int16_t n) const
         if (!field.isEmpty())
             lines << field;
     }
+    const QString board = boardText(device.path);
+    if (!board.isEmpty())
+        lines << board;
     return lines;
 }
 

@@ -25,7 +25,8 @@ public:
     QString entryPath(int16_t n, const QString &otherwise) const;
     // Gives newly attached devices a number.
     void refreshPortNames();
-    // What the user may want to know about port n (device, maker, serial number).
+    // What the user may want to know about port n (device, maker, serial
+    // number; a virtual board's link says so).
     QStringList describePort(int16_t n) const;
 
 private:

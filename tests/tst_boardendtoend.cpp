@@ -3,6 +3,7 @@
 // real X server, sharing one settings folder, the knobs turned with xdotool.
 #include "boardprocess.h"
 #include "desktop.h"
+#include "ptyfarend.h"
 #include "servo/pulse.h"
 
 #include <QDeadlineTimer>
@@ -211,6 +212,62 @@ private slots:
         QCOMPARE(other.settings(), settings);
         requestClose(next.main);
         QVERIFY(next.waitForEnd());
+    }
+
+    // A board started after the program is in the port list once the dialog
+    // loads again: OK and Cancel only hide it, its close box ends it, and the
+    // next Setup -> Port Settings loads it anew. Chosen there, the board gets
+    // the knob's commands.
+    void aBoardStartedLaterIsListedWhenTheDialogLoadsAgain()
+    {
+        PtyFarEnd adapter;
+        QVERIFY(adapter.ok());
+        MainProgram program(iniFor({{1, adapter.path()}}, 9600, 1));
+        program.start();
+        QVERIFY(waitForRate(adapter, 9600));
+        QTemporaryDir runtime;
+        QVERIFY(makePrivate(runtime.path()));
+        BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
+        QVERIFY(board.start());
+        QVERIFY(board.portNumber > 1 && board.portNumber < 10);
+        // The board's number typed into the port list (a list searches what
+        // is typed into it), 1200 bit/s, OK.
+        const QStringList boardAt1200{"c",   "o",    "m",    QString::number(board.portNumber),
+                                      "Tab", "Home", "Down", "Tab",
+                                      "Tab", "space"};
+
+        // Cancel only hides the dialog, with the list it loaded.
+        program.focus(program.main);
+        program.keys({"ctrl+p"});
+        unsigned long dialog = waitForWindow("^Quorvane$");
+        QVERIFY2(dialog != 0, "the port dialog did not come up");
+        program.focus(dialog);
+        program.keys({"Escape"});
+        QTRY_VERIFY(!windowVisible("^Quorvane$"));
+        QCOMPARE(board.lastLine(), QString("line not opened yet"));
+
+        // Its close box ends it; the next one loads the list anew.
+        program.focus(program.main);
+        program.keys({"ctrl+p"});
+        dialog = waitForWindow("^Quorvane$");
+        QVERIFY(dialog != 0);
+        requestClose(dialog);
+        QTRY_VERIFY(!windowVisible("^Quorvane$"));
+        program.focus(program.main);
+        program.keys({"ctrl+p"});
+        dialog = waitForWindow("^Quorvane$");
+        QVERIFY(dialog != 0);
+        program.focus(dialog);
+        program.keys(boardAt1200);
+        QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s, 8N1, no flow control$")));
+        adapter.clear();
+        burst(program, board, 4, {"Home", "Right", "Right", "Right"}, {25, 26, 27, 28}, 1200);
+        QCOMPARE(adapter.data(), QByteArray());
+        requestClose(program.main);
+        QVERIFY(program.waitForEnd());
+        QVERIFY(
+            program.ini().contains("PortNumber=" + QByteArray::number(board.portNumber) + "\n"));
+        QVERIFY(board.stop(SIGTERM));
     }
 
     void knobsReachTheBoardAtTheRateTheProgramSets()

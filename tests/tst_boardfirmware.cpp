@@ -110,6 +110,21 @@ private:
     QList<QProcess *> m_busy;
 };
 
+// The sender's end of a board's line, raw at 1200 bit/s; -1 on failure.
+int openAt1200(const QString &link)
+{
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::cfmakeraw(&tio);
+    ::cfsetspeed(&tio, B1200);
+    tio.c_cflag |= CLOCAL | CREAD;
+    if (fd >= 0 && ::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 class TestBoardFirmware : public QObject
@@ -257,10 +272,10 @@ private slots:
 
         // gpsim would take any file and run blank memory; the board refuses it.
         BoardProcess wrong(env);
-        QVERIFY(wrong.start({"--log", "--firmware", QStringLiteral(QUORVANE_BOARD_BINARY)}));
+        QVERIFY(wrong.launch({"--log", "--firmware", QStringLiteral(QUORVANE_BOARD_BINARY)}));
         QVERIFY(!wrong.waitForEnd());
-        QCOMPARE(wrong.process().exitCode(), 1);
-        QVERIFY2(wrong.err().join('\n').endsWith("is not an Intel hex file"),
+        QCOMPARE(wrong.process().exitCode(), 2);
+        QVERIFY2(wrong.err().join('\n').contains("is too big to be a PIC16F84 image"),
                  qPrintable(wrong.err().join('\n')));
         // The firmware has its own rate.
         QProcess both;
@@ -278,6 +293,9 @@ private slots:
         QVERIFY(rig.start(hexFor(QStringLiteral("1200"))));
         BoardProcess &board = *rig.board;
         QVERIFY(board.waitForOut(QRegularExpression("^line 2400 bit/s, 8N1, no flow control$")));
+        // Said once, both rates named.
+        QCOMPARE(board.out().filter("mismatch").join('\n'),
+                 QString("mismatch: line 2400 bit/s, the image takes 1200 bit/s"));
         const int knob = 5;
         rig.program.focus(rig.program.main);
         rig.program.click(rig.program.knobCentre(knob));
@@ -290,6 +308,87 @@ private slots:
         }
         // The board's own decoder says nothing in this mode.
         QVERIFY(board.commands().isEmpty());
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // What the sender flushed (tcflush) before the line carried it never
+    // reaches the chip, nor the decoder; the command after the flush does,
+    // at once.
+    void aFlushedCommandNeverArrives_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("firmware") << QStringList{"--log", "--firmware", hexFor("1200")};
+        QTest::newRow("decoding") << QStringList{"--log"};
+    }
+    void aFlushedCommandNeverArrives()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir home, runtime;
+        QVERIFY(makePrivate(runtime.path()));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start(args));
+        const int fd = openAt1200(board.link);
+        QVERIFY(fd >= 0);
+        QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
+        QTest::qWait(300); // the chip's start-up
+
+        // A second and a half of commands to servo #1, 25 to 114, at 1200 bit/s.
+        QByteArray queue;
+        for (int i = 0; i < 90; ++i)
+            queue += QByteArray(1, 0) + char(25 + i);
+        QCOMPARE(::write(fd, queue.constData(), size_t(queue.size())), ssize_t(queue.size()));
+        QTest::qWait(300);
+        QCOMPARE(::tcflush(fd, TCOFLUSH), 0);
+        const char next[] = {7, char(200)};
+        QCOMPARE(::write(fd, next, 2), 2);
+        const QRegularExpression servo8 = args.size() > 1
+                                              ? QRegularExpression("^\\S+ servo #8 width 1875 us ")
+                                              : QRegularExpression("channel 7 position 200 ");
+        QVERIFY2(board.waitForOut(servo8, 0, 3000), qPrintable(board.out().join('\n')));
+        settle(board);
+        ::close(fd);
+        // Some commands went before the flush, never the last ones.
+        int last = 0;
+        for (const QString &line : board.out()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression("(servo #1 width (\\d+) us|channel 0 position (\\d+) )")
+                    .match(line);
+            if (m.hasMatch())
+                last = m.captured(2).isEmpty() ? servo::pulseWidthUs(m.captured(3).toInt())
+                                               : m.captured(2).toInt();
+        }
+        QVERIFY2(last >= servo::pulseWidthUs(30) && last < servo::pulseWidthUs(80),
+                 qPrintable(board.out().join('\n')));
+        QVERIFY(board.stop(SIGTERM));
+    }
+
+    // The image that finds the rate tells what its registers say: measuring
+    // until a command has come, then locked at the line's rate.
+    void theAutoImageTellsItsState()
+    {
+        if (!QFile::exists(hexFor("auto")))
+            QSKIP("the build made no image that finds the rate");
+        QTemporaryDir home, runtime;
+        QVERIFY(makePrivate(runtime.path()));
+        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
+        QVERIFY(board.start({"--log", "--firmware", hexFor("auto")}));
+        QVERIFY(board.waitForOut(QRegularExpression("^line not opened yet$")));
+        QVERIFY(board.out().contains("the image finds the rate from the first command after "
+                                     "power-up and obeys from the second"));
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ measuring the rate$")));
+        const int fd = openAt1200(board.link);
+        QVERIFY(fd >= 0);
+        QTest::qWait(300);
+        for (int i = 0; i < 3; ++i) {
+            const char command[] = {2, char(100 + i)};
+            QCOMPARE(::write(fd, command, 2), 2);
+            QTest::qWait(150);
+        }
+        QVERIFY2(board.waitForOut(QRegularExpression("^\\S+ locked at 1200 bit/s$")),
+                 qPrintable(board.out().join('\n')));
+        QVERIFY(board.waitForOut(QRegularExpression("^\\S+ servo #3 width 1385 us ")));
+        ::close(fd);
+        QVERIFY(board.out().filter("mismatch").isEmpty());
         QVERIFY(board.stop(SIGTERM));
     }
 

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -54,6 +55,23 @@ struct Home {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
+
+// The settings file's writer lock, held as a writer that never lets go
+// would; the descriptor, -1 when it could not be taken.
+int holdWriterLock(const Home &home)
+{
+    const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock hold {
+    };
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    if (lock >= 0 && ::fcntl(lock, F_OFD_SETLK, &hold) != 0) {
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
 
 QByteArray portsIni(const QList<int> &taken)
 {
@@ -200,7 +218,89 @@ private slots:
         QVERIFY(QFileInfo(board.link).isSymLink());
         QVERIFY(board.stop(signo));
         QVERIFY(!QFileInfo(board.link).isSymLink());
+        QVERIFY(!QFileInfo::exists(board.link + ".lock"));
         QVERIFY(home.ini().contains("COM1=" + board.link.toLocal8Bit()));
+    }
+
+    // The command line is read before any window, link or number, with or
+    // without a display: what it refuses leaves nothing behind. "@" stands
+    // for the case's folder, where the named fixtures are made.
+    void theCommandLineIsReadFirst_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        const QString tryHelp = "\nTry 'quorvane-board --help' for more information.";
+        QTest::newRow("unknown option")
+            << QStringList{"--frob"} << 2 << "quorvane-board: Unknown option 'frob'." + tryHelp;
+        QTest::newRow("unknown option, --log")
+            << QStringList{"--log", "--frob"} << 2
+            << "quorvane-board: Unknown option 'frob'." + tryHelp;
+        QTest::newRow("a stray word")
+            << QStringList{"extra"} << 2 << "Unexpected argument 'extra'." + tryHelp;
+        QTest::newRow("--rate not a rate") << QStringList{"--rate", "fast"} << 2
+                                           << "--rate takes a bit rate, such as 9600" + tryHelp;
+        QTest::newRow("--rate and --firmware")
+            << QStringList{"--rate", "9600", "--firmware", "@text.hex"} << 2
+            << "--rate and --firmware do not go together";
+        QTest::newRow("no such image")
+            << QStringList{"--firmware", "@none.hex"} << 2
+            << "cannot read the firmware image @none.hex: No such file or directory" + tryHelp;
+        QTest::newRow("a named pipe") << QStringList{"--firmware", "@pipe.hex"} << 2
+                                      << "@pipe.hex is a named pipe, not a firmware image file";
+        QTest::newRow("a device") << QStringList{"--log", "--firmware", "/dev/null"} << 2
+                                  << "/dev/null is a device, not a firmware image file";
+        QTest::newRow("a folder") << QStringList{"--firmware=@folder.hex"} << 2
+                                  << "@folder.hex is a folder, not a firmware image file";
+        QTest::newRow("not Intel hex") << QStringList{"--firmware", "@text.hex", "--log"} << 2
+                                       << "@text.hex is not an Intel hex file";
+        QTest::newRow("a bad checksum")
+            << QStringList{"--firmware", "@sum.hex"} << 2 << "@sum.hex is not an Intel hex file";
+        QTest::newRow("a file named with a dash")
+            << QStringList{"--firmware", "-x.hex"} << 2 << "-x.hex is not an Intel hex file";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "quorvane-board 1.";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--firmware [FILE.hex]";
+    }
+    void theCommandLineIsReadFirst()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        for (const bool display : {false, true}) {
+            Home home;
+            const QString here = home.dir.path() + '/';
+            QVERIFY(::mkfifo(QFile::encodeName(here + "pipe.hex").constData(), 0600) == 0);
+            QVERIFY(QDir().mkdir(here + "folder.hex"));
+            for (const auto &[name, text] :
+                 {std::pair<QString, QByteArray>{"text.hex", "COM1 at 9600\n"},
+                  {"-x.hex", "not hex\n"},
+                  {"sum.hex", ":0400000001020304F1\n:00000001FF\n"}}) {
+                QFile f(here + name);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(text);
+            }
+            QProcessEnvironment env = home.env();
+            env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
+            if (display)
+                env.insert("QT_QPA_PLATFORM", "offscreen");
+            else
+                env.remove("QT_QPA_PLATFORM");
+            BoardProcess board(env);
+            board.process().setWorkingDirectory(home.dir.path());
+            QStringList withFolder;
+            for (const QString &arg : args)
+                withFolder << QString(arg).replace('@', here);
+            QVERIFY(board.launch(withFolder));
+            board.waitForEnd(); // a board left waiting fails the checks below
+            QCOMPARE(board.process().state(), QProcess::NotRunning);
+            QCOMPARE(board.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(board.process().exitCode(), status);
+            const QString said = (status == 0 ? board.out() : board.err()).join('\n');
+            QVERIFY2(said.contains(QString(says).replace('@', here)), qPrintable(said));
+            QVERIFY(!QFileInfo::exists(home.folder()));
+            QVERIFY(!home.ini().contains("Ports"));
+        }
     }
 
     void aSecondBoardNeedsItsOwnLink()
@@ -304,15 +404,9 @@ private slots:
     {
         Home home(portsIni({1}));
         const QByteArray before = home.ini();
-        const int lock = ::open(QFile::encodeName(home.store() + ".writer").constData(),
-                                O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock = holdWriterLock(home);
         QVERIFY(lock >= 0);
         const auto unlock = qScopeGuard([lock] { ::close(lock); });
-        struct flock hold {
-        };
-        hold.l_type = F_WRLCK;
-        hold.l_whence = SEEK_SET;
-        QVERIFY(::fcntl(lock, F_OFD_SETLK, &hold) == 0);
         QVERIFY(::write(lock, "4242\n", 5) == 5);
         BoardProcess board(home.env());
         QVERIFY(!board.start());
@@ -321,6 +415,36 @@ private slots:
         QVERIFY2(why.contains("process 4242 has held its lock file " + home.store() +
                               ".writer for more than 5 seconds"),
                  qPrintable(why));
+        QCOMPARE(home.ini(), before);
+    }
+
+    // A signal while the board waits for the settings file ends it then and
+    // there, and leaves neither its link nor its lock file.
+    void aSignalWhileWaitingEndsTheBoardAtOnce_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void aSignalWhileWaitingEndsTheBoardAtOnce()
+    {
+        QFETCH(int, signo);
+        Home home(portsIni({1}));
+        const QByteArray before = home.ini();
+        const int lock = holdWriterLock(home);
+        QVERIFY(lock >= 0);
+        const auto unlock = qScopeGuard([lock] { ::close(lock); });
+        BoardProcess board(home.env());
+        QVERIFY(board.launch());
+        const QString link = home.folder() + "/board";
+        QTRY_VERIFY(QFileInfo(link).isSymLink()); // made; now it waits for the file
+        ::kill(pid_t(board.process().processId()), signo);
+        QVERIFY(board.process().waitForFinished(10000));
+        QCOMPARE(board.process().exitStatus(), QProcess::CrashExit);         // by the signal
+        QVERIFY2(board.err().isEmpty(), qPrintable(board.err().join('\n'))); // not the refusal
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(!QFileInfo::exists(link + ".lock"));
         QCOMPARE(home.ini(), before);
     }
 

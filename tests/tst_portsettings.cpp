@@ -171,12 +171,13 @@ private slots:
         const auto dlg = rig.load();
         QCOMPARE(rig.config.PortList, QStringList{"COM1"});
         const QString text = dlg->txtStatus->toPlainText();
-        QVERIFY2(text.startsWith(message + QLatin1Char(' ')), qPrintable(text));
-        const QString sentence = text.mid(message.size() + 1);
-        QVERIFY2(sentence.contains(QLatin1String("/dev/ttyACM0")), qPrintable(sentence));
-        QVERIFY2(sentence.contains(QLatin1String("uucp")), qPrintable(sentence));
-        QVERIFY2(sentence.endsWith(QLatin1Char('.')) && sentence.count(QLatin1Char('.')) == 1,
-                 qPrintable(sentence));
+        QVERIFY2(text.startsWith(message + QLatin1Char('\n')), qPrintable(text));
+        QCOMPARE(text.mid(message.size() + 1),
+                 QString("For /dev/ttyACM0: sudo adduser $USER uucp, then log in again."));
+        // All of it in sight: the box does not scroll.
+        QCoreApplication::processEvents();
+        dlg->txtStatus->document()->documentLayout()->documentSize();
+        QCOMPARE(dlg->txtStatus->verticalScrollBar()->maximum(), 0);
     }
 
     // A store entry naming a console: the message says what it is, with the

@@ -557,6 +557,50 @@ private slots:
         QCOMPARE(other.data().toHex(), QByteArray("07c8"));
     }
 
+    // What the port list's tooltips say behind each number: the device, what
+    // the machine knows of it, and "virtual board" for a board's link.
+    void portsAreDescribed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<bool>("aBoard");
+        QTest::newRow("an adapter")
+            << "adapter" << QStringList{"@", "FT232R USB UART", "FTDI"} << false;
+        QTest::newRow("a running board")
+            << "board" << QStringList{"@", "virtual board (quorvane-board) on /dev/pts/"} << true;
+        QTest::newRow("a board that was killed")
+            << "dead board" << QStringList{"@", "virtual board, not running"} << true;
+        QTest::newRow("a link of the user's own") << "link" << QStringList{"@"} << false;
+    }
+    void portsAreDescribed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, says);
+        QFETCH(bool, aBoard);
+        Rig rig;
+        PtyFarEnd far;
+        QString path = far.path();
+        BoardLock board(rig.filePath("board.lock"));
+        if (kind == "adapter") {
+            rig.present = {SerialDevice{path, {}, "FT232R USB UART", "FTDI", {}}};
+        } else {
+            path = rig.filePath("board");
+            QVERIFY(QFile::link(far.path(), path));
+            if (kind != "link")
+                QVERIFY(board.hold());
+            if (kind == "dead board")
+                board.release(); // as SIGKILL leaves it: the file, no hold
+        }
+        rig.mapPort(2, path);
+        rig.map.assignNewDevices(); // as the dialog's load does
+        const QStringList lines = rig.port->describePort(2);
+        QCOMPARE(lines.size(), says.size());
+        for (qsizetype i = 0; i < says.size(); ++i)
+            QVERIFY2(lines[i].startsWith(QString(says[i]).replace("@", path)),
+                     qPrintable(lines[i]));
+        QCOMPARE(lines.join('\n').contains("virtual board"), aBoard);
+    }
+
     // A pty that a process has as its controlling terminal (a shell in a
     // terminal window) is somebody's session: never configured, never written.
     void someonesTerminalIsLeftAlone()

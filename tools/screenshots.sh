@@ -3,11 +3,13 @@
 # bars): the main window with a few knobs turned, the port dialog as start-up
 # shows it for a saved port that is missing, the schematic and the About window,
 # and the virtual board's window beside the main window that drives it, once
-# decoding the line itself and once running its firmware.
+# decoding the line itself and once running its firmware, and once running an
+# image of another rate than the program's; the port dialog with the board
+# chosen and its entry's tooltip shown.
 # Needs a build (README) and the test packages (tools/install-deps.sh --test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-display=:57
+display=${SCREENSHOT_DISPLAY:-:57}
 Xvfb $display -screen 0 1024x768x24 -nolisten tcp -noreset &
 xvfb=$!
 home=$(mktemp -d)
@@ -94,3 +96,33 @@ board_beside_program 9600 docs/board-window.png 1
 # come from the chip's pins.
 board_beside_program 1200 docs/board-firmware-window.png 1.5 \
     --firmware build/firmware/quorvane-servo-1200.hex
+# The 1200 bit/s image with the program at 9600 bit/s: both rates in red.
+board_beside_program 9600 docs/board-mismatch.png 1.5 \
+    --firmware build/firmware/quorvane-servo-1200.hex
+
+# The port dialog with the board chosen (COM1, saved), the port list open and
+# the pointer on the board's entry, so that its tooltip shows.
+printf '[Startup]\nBitRate=9600\nPortNumber=1\n' >"$XDG_CONFIG_HOME/Tavolin.ini"
+build/quorvane-board --log >/dev/null &
+board=$!
+sleep 2
+build/quorvane &
+app=$!
+sleep 2
+main=$(xdotool search --onlyvisible --name 'Quorvane Ver ' | head -1)
+xdotool windowmove --sync "$main" 500 300 windowfocus --sync "$main" key ctrl+p
+sleep 1
+dialog=$(xdotool search --onlyvisible --name '^Quorvane$' | head -1)
+xdotool windowmove --sync "$dialog" 60 60
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+# The port list's centre: its frame at 120, 120 twips, the list 120, 240 into
+# it, 1092 by 288 twips; 15 twips a pixel.
+list_x=$((X + (240 + 546) / 15)) list_y=$((Y + (360 + 144) / 15))
+xdotool mousemove --sync $list_x $list_y click 1
+sleep 0.5
+xdotool mousemove --sync $((list_x + 2)) $((list_y + 1))
+sleep 2
+import -window root -crop $((WIDTH + 180))x$((HEIGHT + 20))+$((X - 10))+$((Y - 10)) +repage \
+    docs/port-settings-board.png
+kill $app $board
+wait $app $board || true

@@ -12,9 +12,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <utility>
+
+namespace
+{
+// Smaller than this, the status is no help either.
+constexpr qreal kSmallestStatusPoints = 6;
+} // namespace
 
 frmPortSettings::frmPortSettings(CommControl &port, PortConfig &config, QWidget *placeOver)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -135,18 +143,34 @@ void frmPortSettings::setStatus(const QString &message)
 {
     QString text = message;
     // Not being in the device's group is the commonest reason for an empty or
-    // short port list on Linux: say so after the message.
-    if (!m_discovery.denied.isEmpty()) {
+    // short port list on Linux: after the message, what to do about it.
+    // Group membership is read at login.
+    const bool advice = !m_discovery.denied.isEmpty();
+    if (advice) {
         const DeniedDevice &d = m_discovery.denied.first();
-        text += QStringLiteral(" %1 needs membership of the group %2.")
+        text += QStringLiteral("\nFor %1: sudo adduser $USER %2, then log in again.")
                     .arg(printable(d.path), printable(d.group));
     }
     txtStatus->setPlainText(text);
-    QTextCursor all(txtStatus->document());
+    QTextDocument *doc = txtStatus->document();
+    QTextCursor all(doc);
     all.select(QTextCursor::Document);
     QTextBlockFormat centred;
     centred.setAlignment(Qt::AlignCenter);
     all.mergeBlockFormat(centred);
+    // The box is three lines high, which the message alone fills: with the
+    // advice, the text is set smaller until both are in sight.
+    if (advice) {
+        doc->setTextWidth(txtStatus->viewport()->width());
+        for (qreal points = txtStatus->font().pointSizeF();
+             points > kSmallestStatusPoints &&
+             doc->size().height() > txtStatus->viewport()->height();
+             points -= 0.5) {
+            QTextCharFormat smaller;
+            smaller.setFontPointSize(points - 0.5);
+            all.mergeCharFormat(smaller);
+        }
+    }
 }
 
 QString frmPortSettings::unavailable(const QString &port) const
