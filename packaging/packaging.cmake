@@ -236,3 +236,5 @@ add_test(NAME version_touches_nothing
 set_tests_properties(install_tree deb_package PROPERTIES RESOURCE_LOCK quorvane_install)
 set_tests_properties(install_tree deb_package packages_without_tools version_touches_nothing
                      PROPERTIES TIMEOUT 300)
+# cpack and lintian alone took more than 5 minutes on the 2-core machine at a load of 14.
+set_tests_properties(deb_package PROPERTIES TIMEOUT 900)
