@@ -3,6 +3,7 @@
 
 #include "board/firmwarefiles.h"
 #include "board/firmwarestart.h"
+#include "settings/printable.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -37,13 +38,15 @@ void print(std::FILE *stream, const QString &text)
 int refuse(const QString &why)
 {
     const QString name = QCoreApplication::applicationName();
-    print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, why));
+    print(stderr, QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n")
+                      .arg(name, printable(why)));
     return kUsageError;
 }
 
 int cannotStart(const QString &why)
 {
-    print(stderr, QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), why));
+    print(stderr,
+          QStringLiteral("%1: %2\n").arg(QCoreApplication::applicationName(), printable(why)));
     return kCannotStart;
 }
 

@@ -7,6 +7,7 @@
 #include "board/firmwareboard.h"
 #include "board/firmwarelog.h"
 #include "board/firmwarewindow.h"
+#include "settings/printable.h"
 #endif
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ int runFirmware(QCoreApplication &app, const BoardLink &link, const QString &pat
     QString why;
     const std::unique_ptr<FirmwareBoard> board = FirmwareBoard::start(link.master(), path, &why);
     if (!board) {
-        std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(why));
+        std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(printable(why)));
         return 1;
     }
     std::unique_ptr<FirmwareLog> printer;

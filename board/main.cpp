@@ -8,6 +8,7 @@
 #include "board/logprinter.h"
 #include "board/receiver.h"
 #include "serial/comport.h"
+#include "settings/printable.h"
 #include "termination/signalpipe.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ int main(int argc, char *argv[])
     QString why;
     const std::unique_ptr<board::BoardLink> link = board::BoardLink::open(options.linkName, &why);
     if (!link) {
-        std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(why));
+        std::fprintf(stderr, "quorvane-board: %s\n", qPrintable(printable(why)));
         return 1;
     }
     // From here on ending by a signal goes through the event loop, so the link
