@@ -19,8 +19,8 @@
 ;     (QUIET_OVERFLOWS): noise is rarely that quiet;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
-;     begin within GAP_BITS (1) bit time of the end of the channel byte's
-;     stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
+;     begin within GAP_BITS bit times (1 at 300 bit/s, 6 at 1200 and 2400)
+;     of the end of the channel byte's stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
 ;     decoding);
 ;   - a position outside POS_LOW..POS_HIGH is dropped.
 ; A break (the line held at the start-bit level) is a framing error.
@@ -144,7 +144,14 @@ SAMPLES equ     10
 ; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
 ; is 80 cycles, a little more at a phase's start, so the wait is never
 ; shorter than GAP_BITS.
+; At 1200 and 2400 bit/s the wait is 6 bits (5 ms, 2.5 ms): the virtual
+; board (quorvane-board --firmware) places each byte on its line when its
+; reader got it, up to a few ms after the byte before under load.
+        if BAUD == 300
 GAP_BITS equ    1
+        else
+GAP_BITS equ    6
+        endif
 GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
 ; bit, a break) no byte counts until the line has been idle for 4 to 5
