@@ -114,13 +114,14 @@ PASS    equ     35
 ; A position's start bit must begin within GAP_BITS bit times of the end of
 ; its channel byte's stop bit. The program writes a command's two bytes at
 ; once, and a UART or USB adapter sends them back to back, so a real
-; position starts right at that end; 2 bits cover the sender's and the
-; resonator's rate errors, and what comes later is noise that looks like
-; a byte (a stream at another rate, slow toggling). A sender that pauses
-; between the two bytes (half a character or more) loses the command. cnt is
-; set to GAP_PASSES at each data bit; the idle passes after the stop bit's
-; pass count it down: half a bit to the stop bit's end, GAP_BITS, and half a
-; bit for where in a bit the samples fall (they come up to a pass late).
+; position starts right at that end; the bit covers the sender's and the
+; resonator's rate errors, and what comes later is noise that looks like a
+; byte (a stream at another rate, slow toggling). A sender that pauses
+; between the two bytes (half a character or more) loses the command. cnt
+; is set to GAP_PASSES in the pass before each bit; the idle passes after
+; the stop bit's pass count it down: half a bit to the stop bit's end,
+; GAP_BITS, and half a bit for where in a bit the samples fall (they come
+; up to a pass late).
 GAP_BITS equ    1
 GAP_PASSES equ  (GAP_BITS + 1) * PPB
 ; The wait ends GAP_TICKS TMR0 overflows after the channel byte's decoding

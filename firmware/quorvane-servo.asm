@@ -19,8 +19,8 @@
 ;     (QUIET_OVERFLOWS): noise is rarely that quiet;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
-;     begin within GAP_BITS (1) bit time of the end of the channel byte's
-;     stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
+;     begin within GAP_BITS bit times (1 at 300, 10 at 1200, 6 at 2400 bit/s)
+;     of the end of the channel byte's stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
 ;     decoding);
 ;   - a position outside POS_LOW..POS_HIGH is dropped.
 ; A break (the line held at the start-bit level) is a framing error.
@@ -144,7 +144,19 @@ SAMPLES equ     10
 ; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
 ; is 80 cycles, a little more at a phase's start, so the wait is never
 ; shorter than GAP_BITS.
+; At 1200 and 2400 bit/s the wait is longer, 8.3 ms (10 bits) and 2.5 ms
+; (6 bits): the virtual board (quorvane-board --firmware) places each byte
+; on its line when its reader got it, a few ms after the byte before when
+; the machine is busy. Hum's pairs leave 14 bits at 1200 bit/s.
+        if BAUD == 300
 GAP_BITS equ    1
+        else
+        if BAUD == 1200
+GAP_BITS equ    10
+        else
+GAP_BITS equ    6
+        endif
+        endif
 GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
 ; bit, a break) no byte counts until the line has been idle for 4 to 5

@@ -7,7 +7,8 @@
 // a small total per image. The counts are printed; stores are seen on the pins
 // as changes of width (a lower bound: one a frame at most).
 //
-// The full table, 24 runs a kind: QUORVANE_NOISE_RUNS=24 ctest -R tst_firmware_noise -V
+// The full table, 24 runs a kind (tens of minutes):
+//   QUORVANE_NOISE_RUNS=24 QTEST_FUNCTION_TIMEOUT=3600000 build/tests/tst_firmware_noise
 #include "picsim.h"
 
 #include <QTest>

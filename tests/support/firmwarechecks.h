@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// What the firmware tests send and how they judge the pulses that come back.
+#include "picsim.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace firmwarechecks
+{
+using picsim::Pulse;
+using picsim::Run;
+
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int v : values)
+        out.append(char(v));
+    return out;
+}
+
+inline std::array<int, 8> allAt(int position)
+{
+    std::array<int, 8> all;
+    all.fill(position);
+    return all;
+}
+
+// Empty when the frame holds and every servo's pulses are `before` (0: none)
+// until they turn `after` (0: no pulse at all) and stay there; else what is wrong.
+inline QString endsFault(const Run &run, const std::array<int, 8> &before,
+                         const std::array<int, 8> &after)
+{
+    if (const QString f = picsim::frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        const QVector<Pulse> pulses = run.pulses(servo);
+        if (after[servo] == 0) {
+            if (!run.pins[servo].isEmpty())
+                return QStringLiteral("RB%1 moved").arg(servo);
+            continue;
+        }
+        if (pulses.isEmpty())
+            return QStringLiteral("RB%1 never pulsed").arg(servo);
+        bool turned = before[servo] == 0;
+        for (const Pulse &p : pulses) {
+            if (!turned && p.width == picsim::widthFor(before[servo]))
+                continue;
+            turned = true;
+            if (p.width != picsim::widthFor(after[servo]))
+                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
+        }
+        if (pulses.last().width != picsim::widthFor(after[servo]))
+            return QStringLiteral("RB%1 never turned to %2").arg(servo).arg(after[servo]);
+    }
+    return {};
+}
+
+// Three rounds over all eight servos; the last has bit patterns that catch a
+// slipped sample: 0xAA, 0x55, 0x80, 0x7F.
+inline const std::array<std::array<int, 8>, 3> kRounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},
+                                                        {{66, 189, 102, 221, 35, 140, 57, 176}},
+                                                        {{225, 25, 170, 85, 128, 127, 200, 100}}}};
+
+inline QByteArray burstStream()
+{
+    QByteArray stream;
+    for (const auto &round : kRounds) {
+        for (int servo = 0; servo < 8; ++servo)
+            stream += bytes({servo, round[servo]});
+    }
+    return stream;
+}
+
+// Empty when every pulse of the burst run is one of the rounds' widths and
+// each servo ends on the last round.
+inline QString burstFault(const Run &run)
+{
+    if (const QString f = picsim::frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        const QVector<Pulse> pulses = run.pulses(servo);
+        if (pulses.isEmpty())
+            return QStringLiteral("RB%1 never pulsed").arg(servo);
+        for (const Pulse &p : pulses) {
+            if (std::none_of(kRounds.begin(), kRounds.end(),
+                             [&](const auto &r) { return p.width == picsim::widthFor(r[servo]); }))
+                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
+        }
+        if (pulses.last().width != picsim::widthFor(kRounds[2][servo]))
+            return QStringLiteral("RB%1 ends at %2 cycles").arg(servo).arg(pulses.last().width);
+    }
+    return {};
+}
+
+} // namespace firmwarechecks
