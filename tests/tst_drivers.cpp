@@ -5,6 +5,7 @@
 // far end of each line is recorded on the host into the rig's share, and the
 // rig unplugs and replugs the adapter when asked.
 #include "desktop.h"
+#include "portrig.h"
 #include "ptyfarend.h"
 #include "serial/portroutines.h"
 #include "serial/serialcommport.h"
@@ -219,17 +220,6 @@ struct Device {
 const Device kDevices[] = {{"16550A", "/dev/ttyS1", "ttyS1"},
                            {"ftdi_sio", "/dev/ttyUSB0", "ttyUSB"}};
 
-// A port layer over a temporary store, and a way to send as a knob does.
-struct Rig : StoreRig {
-    std::unique_ptr<SerialCommPort> port = makePort();
-    void send(int knob, int value)
-    {
-        TextReadout readout;
-        PortOutput out(*port);
-        servo::sendServoCommand(servo::kChannels[knob - 1].channelByte, value, readout, out);
-    }
-};
-
 } // namespace
 
 class TestDrivers : public QObject
@@ -327,7 +317,7 @@ private slots:
         QFETCH(QString, node);
         QFETCH(QString, farEnd);
         QFETCH(int, rate);
-        Rig rig;
+        PortRig rig;
         GuestFarEnd far(farEnd);
         rig.mapPort(1, node);
         QVERIFY(fncInitializeComPort(*rig.port, rate, 1));
@@ -346,7 +336,7 @@ private slots:
     {
         QFETCH(QString, node);
         QFETCH(QString, farEnd);
-        Rig rig;
+        PortRig rig;
         GuestFarEnd far(farEnd);
         rig.mapPort(1, node);
         QVERIFY(fncInitializeComPort(*rig.port, 9600, 1));
@@ -366,7 +356,7 @@ private slots:
     {
         QFETCH(QString, node);
         QFETCH(QString, farEnd);
-        Rig rig;
+        PortRig rig;
         GuestFarEnd far(farEnd);
         rig.mapPort(1, node);
         QVERIFY(fncInitializeComPort(*rig.port, 300, 1));

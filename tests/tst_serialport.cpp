@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The port layer against real pseudo-terminals: what reaches the far end, the
 // line settings it sees, and how refusals and a stalled or vanished device behave.
+#include "portrig.h"
 #include "ptyfarend.h"
 #include "serial/device.h"
 #include "serial/portroutines.h"
@@ -29,16 +30,35 @@
 namespace
 {
 
-// A port layer over a temporary store, and a way to send as a knob does.
-struct Rig : StoreRig {
-    std::unique_ptr<SerialCommPort> port = makePort();
-
-    void send(int knob, int value)
+// A process whose controlling terminal is the given pty, as a shell's is in a
+// terminal window; ended at the latest when it goes out of scope.
+class Session
+{
+public:
+    explicit Session(const QString &tty)
     {
-        TextReadout readout;
-        PortOutput out(*port);
-        servo::sendServoCommand(servo::kChannels[knob - 1].channelByte, value, readout, out);
+        m_process.setStandardInputFile(tty);
+        m_process.start("setsid", {"--ctty", "sleep", "60"});
     }
+    ~Session() { end(); }
+
+    // Until setsid has taken the terminal, the pty is still free.
+    bool hasTakenItsTerminal()
+    {
+        return m_process.waitForStarted() && QTest::qWaitFor([this] {
+                   return QFileInfo(QStringLiteral("/proc/%1/exe").arg(m_process.processId()))
+                       .symLinkTarget()
+                       .endsWith("/sleep");
+               });
+    }
+    void end()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
 };
 
 // The settings a far end's terminal has, in one text, to compare before and after.
@@ -91,7 +111,7 @@ class TestSerialPort : public QObject
 private slots:
     void commandsReachTheFarEndExactly()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         QVERIFY(far.ok());
         rig.mapPort(3, far.path());
@@ -121,7 +141,7 @@ private slots:
         QFETCH(bool, firstRun);
         PtyFarEnd far;
         QVERIFY(far.ok());
-        Rig rig;
+        PortRig rig;
         rig.present = {SerialDevice{far.path(), {}, {}, {}, {}}};
         if (!firstRun)
             rig.mapPort(1, far.path());
@@ -149,7 +169,7 @@ private slots:
     void lineSettings()
     {
         QFETCH(int, rate);
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, rate, 1));
@@ -167,7 +187,7 @@ private slots:
 
     void reinitialisingMovesToTheNewPort()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd a, b;
         rig.mapPort(1, a.path());
         rig.mapPort(2, b.path());
@@ -192,7 +212,7 @@ private slots:
 
     void propertiesSurviveCloseAndOpen()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(2, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, 4800, 2));
@@ -229,7 +249,7 @@ private slots:
         QFETCH(int, rate);
         QFETCH(int, number);
         QFETCH(CommError, error);
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         const QString path = what == "pty"          ? far.path()
                              : what == "missing"    ? rig.filePath("ttyUSB9")
@@ -276,7 +296,7 @@ private slots:
         const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
         QVERIFY(::inotify_add_watch(watch, QFile::encodeName(path).constData(),
                                     IN_OPEN | IN_MODIFY | IN_ATTRIB) >= 0);
-        Rig rig;
+        PortRig rig;
         rig.mapPort(1, path);
         QVERIFY(!fncInitializeComPort(*rig.port, 9600, 1));
         QCOMPARE(rig.port->lastError(), CommError::InvalidPort);
@@ -291,7 +311,7 @@ private slots:
 
     void regularFileIsRefusedUntouched()
     {
-        Rig rig;
+        PortRig rig;
         const QString path = rig.filePath(QStringLiteral("notes.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -309,7 +329,7 @@ private slots:
 
     void heldPortIsReportedAs8005()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(4, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, 9600, 4));
@@ -384,7 +404,7 @@ private slots:
 
     void timeoutsReachTheOpenPort()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         SetPortTimeouts(*rig.port, 9600); // closed: nothing changes
@@ -402,7 +422,7 @@ private slots:
 
     void stalledFarEndNeverSplitsOrLosesTheNewest()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, 115200, 1));
@@ -435,7 +455,7 @@ private slots:
     {
         // At 1200 bit/s the queue outruns the line: old commands are dropped,
         // the stream stays whole and the last command the user gave arrives.
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, 1200, 1));
@@ -453,7 +473,7 @@ private slots:
 
     void vanishedDeviceIsNoticedOnceAndComesBack()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         rig.mapPort(2, far->path());
         QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
@@ -481,7 +501,7 @@ private slots:
     // hang-up, and are never left to wake the watch again and again.
     void hangUpIsNoticedWithoutAWrite()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         rig.mapPort(2, far->path());
         QVERIFY(fncInitializeComPort(*rig.port, 9600, 2));
@@ -516,7 +536,7 @@ private slots:
     // link is then followed neither at open nor by the watch for a lost port.
     void aBoardLinkIsFollowedOnlyWhileItsBoardLives()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         const QString link = rig.filePath("board");
         QVERIFY(QFile::link(far->path(), link));
@@ -577,7 +597,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QStringList, says);
         QFETCH(bool, aBoard);
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         QString path = far.path();
         BoardLock board(rig.filePath("board.lock"));
@@ -605,20 +625,10 @@ private slots:
     // terminal window) is somebody's session: never configured, never written.
     void someonesTerminalIsLeftAlone()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
-        QProcess session;
-        session.setStandardInputFile(far.path());
-        session.start("setsid", {"--ctty", "sleep", "60"});
-        QVERIFY(session.waitForStarted());
-        const auto stop = qScopeGuard([&] {
-            session.kill();
-            session.waitForFinished();
-        });
-        // Until setsid has taken the terminal, the port could still open.
-        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.processId()))
-                        .symLinkTarget()
-                        .endsWith("/sleep"));
+        Session session(far.path());
+        QVERIFY(session.hasTakenItsTerminal());
         const QString before = settingsText(far.lineSettings());
         rig.mapPort(1, far.path());
         QVERIFY(!fncInitializeComPort(*rig.port, 4800, 1));
@@ -629,8 +639,7 @@ private slots:
         QCOMPARE(settingsText(far.lineSettings()), before);
 
         // Its session over, it is a free pty like any other.
-        session.kill();
-        session.waitForFinished();
+        session.end();
         QVERIFY(fncInitializeComPort(*rig.port, 4800, 1));
     }
 
@@ -640,20 +649,10 @@ private slots:
     {
         PtyFarEnd far;
         QVERIFY(!inUseAsTerminal(far.path()));
-        QProcess session;
-        session.setStandardInputFile(far.path());
-        session.start("setsid", {"--ctty", "sleep", "60"});
-        QVERIFY(session.waitForStarted());
-        const auto stop = qScopeGuard([&] {
-            session.kill();
-            session.waitForFinished();
-        });
-        QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(session.processId()))
-                        .symLinkTarget()
-                        .endsWith("/sleep"));
+        Session session(far.path());
+        QVERIFY(session.hasTakenItsTerminal());
         QVERIFY(inUseAsTerminal(far.path()));
-        session.kill();
-        session.waitForFinished();
+        session.end();
         QVERIFY(!inUseAsTerminal(far.path()));
     }
 
@@ -662,7 +661,7 @@ private slots:
         // A far end that stopped reading, its terminal's buffer full: closing at
         // 300 bit/s with a full queue gives the line one write time-out, not one
         // per queued byte, and what does leave is whole commands.
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         const int stuffer = ::open(QFile::encodeName(far.path()).constData(),
@@ -694,7 +693,7 @@ private slots:
 
     void lostDeviceIsReopenedWhenItIsBack()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         const QString link = rig.filePath("ttyUSB-A1"); // an adapter's stable name
         QVERIFY(QFile::link(far->path(), link));
@@ -732,7 +731,7 @@ private slots:
     // program has it): the watch goes on looking and takes it once it can.
     void aFailedReopenKeepsWatching()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         const QString link = rig.filePath("ttyUSB-A1");
         QVERIFY(QFile::link(far->path(), link));
@@ -762,7 +761,7 @@ private slots:
 
     void reopeningElsewhereCancelsTheWatch()
     {
-        Rig rig;
+        PortRig rig;
         auto far = std::make_unique<PtyFarEnd>();
         PtyFarEnd other;
         const QString link = rig.filePath("ttyUSB-A1");
@@ -789,7 +788,7 @@ private slots:
 
     void closingHandsOverWhatIsQueued()
     {
-        Rig rig;
+        PortRig rig;
         PtyFarEnd far;
         rig.mapPort(1, far.path());
         QVERIFY(fncInitializeComPort(*rig.port, 2400, 1));
@@ -811,7 +810,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--probe") {
-        Rig rig;
+        PortRig rig;
         rig.mapPort(1, QString::fromLocal8Bit(argv[2]));
         fncInitializeComPort(*rig.port, 9600, 1);
         printf("%d %s\n", int(rig.port->lastError()), qPrintable(rig.port->lastDenied().group));
