@@ -23,6 +23,9 @@ constexpr qint64 kLagRepeatNs = 1000000000;
 // The image that finds the rate sets its registers up well within this.
 constexpr int64_t kStartUpCycles = 20000;
 
+// How late after the line went free a byte still counts as sent back to back.
+constexpr double kBackToBackCharacters = 1;
+
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
 QVector<bool> frameBits(uint8_t byte, const LineSettings &line)
@@ -161,9 +164,16 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
     // started a character time before its end.
     const double bitCycles = kCyclesPerSecond / line.bitRate;
     const auto n = bytes.size();
+    // A UART sends the bytes of one write back to back, and a firmware may
+    // count on it; the reader hands them over on a timer that a busy machine
+    // makes late, so a byte that comes soon after the line went free is
+    // placed right behind the one before, not a timer's lateness after it.
+    const double backToBack = kBackToBackCharacters * 10 * bitCycles;
     for (qsizetype i = 0; i < n; ++i) {
         const qint64 startNs = lastNs - byteNs * (n - i);
         double at = std::max(double(cycleAt(startNs)), m_lineFree);
+        if (at - m_lineFree < backToBack)
+            at = m_lineFree;
         at = std::max(at, double(m_sim->now() + 1));
         const int64_t start = std::llround(at);
         const QVector<bool> bits = frameBits(uint8_t(bytes[i]), line);
