@@ -3,6 +3,7 @@
 
 #include "serial/comport.h"
 #include "serial/portroutines.h"
+#include "servo/pulse.h"
 #include "servo/servocommand.h"
 #include "ui/frmabout.h"
 #include "ui/frmmainlayout.h"
@@ -184,8 +185,8 @@ void frmMain::buildCells(QWidget *client)
         auto *knob = new Knob(client);
         knob->setObjectName(QLatin1String(cell.knobName));
         knob->setAccessibleName(QStringLiteral("Servo #%1").arg(servo::kChannels[i].number));
-        knob->setRange(25, 225);
-        knob->setValue(125);
+        knob->setRange(servo::kLowestPosition, servo::kHighestPosition);
+        knob->setValue(servo::kCentrePosition);
         knob->setGeometry(mainlayout::knob(i).pixels());
         this->*cell.knob = knob;
         connect(knob, &Knob::Change, this, [this, i] { Knob_Change(i); });
