@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rotary knob: keys, wheel, drag, clamping, pacing of Change while it is
 // turned, and what it tells assistive tools.
+#include "servo/pulse.h"
 #include "ui/changepacer.h"
 #include "ui/knob.h"
 
@@ -28,16 +29,42 @@ void idle(std::chrono::milliseconds ms)
     loop.exec();
 }
 
+// A knob as the main window makes one: the servo range, 73 pixels square
+// (1095 twips), standing at `value`.
+struct ServoKnob : Knob {
+    explicit ServoKnob(int value = servo::kCentrePosition)
+    {
+        setRange(servo::kLowestPosition, servo::kHighestPosition);
+        setValue(value);
+        resize(73, 73);
+    }
+};
+
 enum class Turn { Keys, Wheel, Drag };
 
-// A pointer event at a point on a circle round the knob's centre; degrees
-// counter-clockwise from three o'clock, kept fractional.
-void pointer(Knob &knob, QEvent::Type type, double degrees)
+// A point on a circle round the knob's centre; degrees counter-clockwise from
+// three o'clock.
+QPointF onCircle(double degrees)
 {
     const double rad = qDegreesToRadians(degrees);
-    const QPointF at = QPointF(36.5, 36.5) + QPointF(30 * qCos(rad), -30 * qSin(rad));
+    return QPointF(36.5, 36.5) + QPointF(30 * qCos(rad), -30 * qSin(rad));
+}
+
+// A pointer event at a point on that circle, kept fractional.
+void pointer(Knob &knob, QEvent::Type type, double degrees)
+{
+    const QPointF at = onCircle(degrees);
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, knob.mapToGlobal(at), button, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&knob, &event);
+}
+
+// A turn of the mouse wheel over the knob, in eighths of a degree.
+void wheel(Knob &knob, int delta)
+{
+    const QPointF at(36, 36);
+    QWheelEvent event(at, knob.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&knob, &event);
 }
 
@@ -48,13 +75,9 @@ void step(Knob &knob, Turn how, int n)
     case Turn::Keys:
         QTest::keyClick(&knob, Qt::Key_Right);
         break;
-    case Turn::Wheel: {
-        const QPointF at(36, 36);
-        QWheelEvent wheel(at, knob.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&knob, &wheel);
+    case Turn::Wheel:
+        wheel(knob, 120);
         break;
-    }
     case Turn::Drag:
         // Clockwise from straight up, where the press was, 3 degrees a move.
         pointer(knob, QEvent::MouseMove, 90.0 - 3.0 * n);
@@ -118,9 +141,7 @@ void TestKnob::knobKeys()
     QFETCH(int, key);
     QFETCH(int, expected);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(start);
+    ServoKnob knob(start);
     QSignalSpy changes(&knob, &Knob::Change);
     QTest::keyClick(&knob, Qt::Key(key));
     QCOMPARE(knob.value(), expected);
@@ -143,9 +164,7 @@ void TestKnob::knobSetValueClamps()
     QFETCH(int, requested);
     QFETCH(int, expected);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
+    ServoKnob knob;
     QSignalSpy changes(&knob, &Knob::Change);
     knob.setValue(requested);
     QCOMPARE(knob.value(), expected);
@@ -154,9 +173,7 @@ void TestKnob::knobSetValueClamps()
 
 void TestKnob::knobRangeClampsValue()
 {
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(200);
+    ServoKnob knob(200);
     QSignalSpy changes(&knob, &Knob::Change);
     knob.setRange(0, 150);
     QCOMPARE(knob.value(), 150);
@@ -187,17 +204,10 @@ void TestKnob::knobWheel()
     QFETCH(int, expected);
     QFETCH(int, changes);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.resize(73, 73);
+    ServoKnob knob;
     QSignalSpy spy(&knob, &Knob::Change);
-    const QPointF at(36, 36);
-    for (const int delta : deltas) {
-        QWheelEvent wheel(at, knob.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&knob, &wheel);
-    }
+    for (const int delta : deltas)
+        wheel(knob, delta);
     QCOMPARE(knob.value(), expected);
     QCOMPARE(spy.count(), changes);
 }
@@ -229,10 +239,7 @@ void TestKnob::knobDrag()
     QFETCH(QPoint, to);
     QFETCH(int, direction);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.resize(73, 73);
+    ServoKnob knob;
     QSignalSpy changes(&knob, &Knob::Change);
     QTest::mousePress(&knob, Qt::LeftButton, {}, from);
     QTest::mouseMove(&knob, to);
@@ -245,15 +252,8 @@ void TestKnob::knobDrag()
 
 void TestKnob::knobTurnPastEndAndBack()
 {
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125); // pointer straight up
-    knob.resize(73, 73);
-    const QPointF centre(36.5, 36.5);
-    auto at = [&](double degrees) {
-        const double rad = qDegreesToRadians(degrees);
-        return (centre + QPointF(30 * qCos(rad), -30 * qSin(rad))).toPoint();
-    };
+    ServoKnob knob; // pointer straight up
+    auto at = [](double degrees) { return onCircle(degrees).toPoint(); };
 
     // Clockwise from the top, well past where the sweep ends.
     QTest::mousePress(&knob, Qt::LeftButton, {}, at(90));
@@ -361,10 +361,7 @@ void TestKnob::knobPacedTurn()
     const std::chrono::milliseconds gap(10);
     const std::chrono::milliseconds turnFor(180);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
-    knob.resize(73, 73);
+    ServoKnob knob;
     knob.setPacing(pacing);
 
     QElapsedTimer clock;
@@ -440,9 +437,7 @@ void TestKnob::knobPendingChange()
     QFETCH(QString, then);
     QFETCH(int, value);
 
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
+    ServoKnob knob;
     knob.setPacing(10s);
     QSignalSpy changes(&knob, &Knob::Change);
     QTest::keyClick(&knob, Qt::Key_Up);
@@ -470,9 +465,7 @@ void TestKnob::knobPendingChange()
 
 void TestKnob::knobAccessible()
 {
-    Knob knob;
-    knob.setRange(25, 225);
-    knob.setValue(125);
+    ServoKnob knob;
     knob.setAccessibleName(QStringLiteral("Servo 3"));
 
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&knob);
