@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -214,11 +216,50 @@ bool decodingAgrees(const GifFacts &gif, const QImage &image)
     return true;
 }
 
-QWidget *makeWindow(const QString &which)
+// What each window is, in one table: the tests below take their rows from it.
+struct WindowFacts {
+    const char *name;
+    QWidget *(*make)();
+    QString caption;
+    QSize client;      // pixels, at 15 twips to the pixel
+    QString picture;   // the resource Picture1 shows
+    QByteArray format; // its GIF signature
+    QSize pictureSize;
+    int paletteSize;
+    bool interlaced;
+    int transparentIndex; // -1: no graphic control block at all
+    const char *button;   // the one that hides the window
+};
+
+const WindowFacts kWindows[] = {
+    {"schematic", []() -> QWidget * { return new frmPICsch; },
+     QStringLiteral("                  Schematic for using the PIC16F84 with \"Quorvane\"   "),
+     QSize(612, 579), QStringLiteral(":/pic16f84-schematic.gif"), "GIF87a", QSize(575, 553), 16,
+     false, -1, "Command1"},
+    {"about", []() -> QWidget * { return new frmAbout; },
+     QStringLiteral("    \" Quorvane\"  for use with the Basic Stamp & Microchip PIC"),
+     QSize(539, 163), QStringLiteral(":/about-seal.gif"), "GIF89a", QSize(108, 108), 256, true, 255,
+     "cmdOK"},
+};
+
+// One row per window, keyed by its name.
+void windowRows()
 {
-    if (which == QLatin1String("schematic"))
-        return new frmPICsch;
-    return new frmAbout;
+    QTest::addColumn<int>("window");
+    for (int i = 0; i < int(std::size(kWindows)); ++i)
+        QTest::newRow(kWindows[i].name) << i;
+}
+
+const WindowFacts &fetchWindow()
+{
+    QFETCH(int, window);
+    return kWindows[window];
+}
+
+const WindowFacts &windowNamed(const QString &name)
+{
+    return *std::find_if(std::begin(kWindows), std::end(kWindows),
+                         [&](const WindowFacts &w) { return name == QLatin1String(w.name); });
 }
 
 QSet<QRgb> coloursIn(const QImage &image, const QRect &area)
@@ -238,24 +279,21 @@ class TestInfoWindows : public QObject
     Q_OBJECT
 
 private slots:
-    void schematicGif();
-    void sealGif();
+    void pictureFiles_data() { windowRows(); }
+    void pictureFiles();
+    void schematicCornerIsClear();
 
-    void captions_data();
-    void captions();
-    void clientSizes_data();
-    void clientSizes();
+    void windowLooks_data() { windowRows(); }
+    void windowLooks();
     void controlPlacement_data();
     void controlPlacement();
-    void picturesFillTheirFrames_data();
-    void picturesFillTheirFrames();
     void aboutIsFixedWithoutMinMax();
     void schematicResizesWithoutMovingControls();
-    void openCentredOnScreen_data();
+    void openCentredOnScreen_data() { windowRows(); }
     void openCentredOnScreen();
-    void buttonHidesWithoutDeleting_data();
+    void buttonHidesWithoutDeleting_data() { windowRows(); }
     void buttonHidesWithoutDeleting();
-    void closeDeletes_data();
+    void closeDeletes_data() { windowRows(); }
     void closeDeletes();
     void okHasFocusOnEveryOpening();
     void aboutLines_data();
@@ -263,89 +301,53 @@ private slots:
     void aboutTextIsOneBlackParagraph();
 };
 
-void TestInfoWindows::schematicGif()
+void TestInfoWindows::pictureFiles()
 {
-    const GifFacts gif = readResourceGif(QStringLiteral(":/pic16f84-schematic.gif"));
+    const WindowFacts &w = fetchWindow();
+    const GifFacts gif = readResourceGif(w.picture);
     QVERIFY2(gif.error.isEmpty(), qPrintable(gif.error));
-    QCOMPARE(gif.signature, QByteArray("GIF87a"));
-    QCOMPARE(gif.width, 575);
-    QCOMPARE(gif.height, 553);
+    QCOMPARE(gif.signature, w.format);
+    QCOMPARE(QSize(gif.width, gif.height), w.pictureSize);
     QVERIFY(gif.globalTable);
-    QCOMPARE(gif.tableBits, 3);
-    QCOMPARE(gif.palette.size(), 16);
-    QCOMPARE(gif.extensions, 0);
+    QCOMPARE(gif.palette.size(), w.paletteSize);
+    QCOMPARE(1 << (gif.tableBits + 1), w.paletteSize);
     QCOMPARE(gif.images, 1);
-    QVERIFY(!gif.interlaced);
+    QCOMPARE(gif.interlaced, w.interlaced);
     QVERIFY(gif.trailer);
+    if (w.transparentIndex < 0) {
+        QCOMPARE(gif.extensions, 0);
+    } else {
+        QVERIFY(gif.graphicControl);
+        QVERIFY(gif.transparentFlag);
+        QCOMPARE(gif.transparentIndex, w.transparentIndex);
+        // Qt hands GIFs back as 32-bit images, so the indices come from our decoding.
+        QVERIFY(!gif.indices.contains(char(w.transparentIndex)));
+    }
+    QVERIFY(decodingAgrees(gif, QImage(w.picture)));
+}
 
-    const QImage image(QStringLiteral(":/pic16f84-schematic.gif"));
-    QVERIFY(decodingAgrees(gif, image));
+void TestInfoWindows::schematicCornerIsClear()
+{
     // The lower right is empty squared paper, where the Close button sits.
-    const QRect corner(QPoint(381, 421), QPoint(gif.width - 1, gif.height - 1));
+    const QImage image(windowNamed(QStringLiteral("schematic")).picture);
+    const QRect corner(QPoint(381, 421), QPoint(image.width() - 1, image.height() - 1));
+    QVERIFY(!corner.isEmpty());
     QVERIFY(coloursIn(image, corner).size() <= 2);
 }
 
-void TestInfoWindows::sealGif()
+void TestInfoWindows::windowLooks()
 {
-    const GifFacts gif = readResourceGif(QStringLiteral(":/about-seal.gif"));
-    QVERIFY2(gif.error.isEmpty(), qPrintable(gif.error));
-    QCOMPARE(gif.signature, QByteArray("GIF89a"));
-    QCOMPARE(gif.width, 108);
-    QCOMPARE(gif.height, 108);
-    QVERIFY(gif.globalTable);
-    QCOMPARE(gif.tableBits, 7);
-    QCOMPARE(gif.palette.size(), 256);
-    QVERIFY(gif.graphicControl);
-    QVERIFY(gif.transparentFlag);
-    QCOMPARE(gif.transparentIndex, 255);
-    QCOMPARE(gif.images, 1);
-    QVERIFY(gif.interlaced);
-    QVERIFY(gif.trailer);
-
-    // Qt hands GIFs back as 32-bit images, so the indices come from our decoding.
-    QVERIFY(!gif.indices.contains(char(255)));
-    QVERIFY(decodingAgrees(gif, QImage(QStringLiteral(":/about-seal.gif"))));
-}
-
-void TestInfoWindows::captions_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QString>("caption");
-
-    QTest::newRow("schematic") << "schematic"
-                               << "                  Schematic for using the PIC16F84 with "
-                                  "\"Quorvane\"   ";
-    QTest::newRow("about") << "about"
-                           << "    \" Quorvane\"  for use with the Basic Stamp & Microchip PIC";
-}
-
-void TestInfoWindows::captions()
-{
-    QFETCH(QString, window);
-    QFETCH(QString, caption);
-
-    std::unique_ptr<QWidget> w(makeWindow(window));
-    QCOMPARE(w->windowTitle(), caption);
-}
-
-void TestInfoWindows::clientSizes_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QSize>("size");
-
-    QTest::newRow("schematic") << "schematic" << QSize(612, 579);
-    QTest::newRow("about") << "about" << QSize(539, 163);
-}
-
-void TestInfoWindows::clientSizes()
-{
-    QFETCH(QString, window);
-    QFETCH(QSize, size);
-
-    std::unique_ptr<QWidget> w(makeWindow(window));
+    const WindowFacts &facts = fetchWindow();
+    std::unique_ptr<QWidget> w(facts.make());
+    QCOMPARE(w->windowTitle(), facts.caption);
     QVERIFY(w->isWindow());
     QVERIFY(!w->parentWidget());
-    QCOMPARE(w->size(), size);
+    QCOMPARE(w->size(), facts.client);
+    // The picture fills its frame.
+    const auto *label = w->findChild<QLabel *>(QStringLiteral("Picture1"));
+    QVERIFY(label);
+    QCOMPARE(label->pixmap().size(), facts.pictureSize);
+    QCOMPARE(label->contentsRect().size(), facts.pictureSize);
 }
 
 void TestInfoWindows::controlPlacement_data()
@@ -374,32 +376,11 @@ void TestInfoWindows::controlPlacement()
     QFETCH(QRect, geometry);
     QFETCH(QString, parent);
 
-    std::unique_ptr<QWidget> w(makeWindow(window));
+    std::unique_ptr<QWidget> w(windowNamed(window).make());
     const auto *child = w->findChild<QWidget *>(control);
     QVERIFY(child);
     QCOMPARE(child->geometry(), geometry);
     QCOMPARE(child->parentWidget()->objectName(), parent);
-}
-
-void TestInfoWindows::picturesFillTheirFrames_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QSize>("picture");
-
-    QTest::newRow("schematic") << "schematic" << QSize(575, 553);
-    QTest::newRow("about") << "about" << QSize(108, 108);
-}
-
-void TestInfoWindows::picturesFillTheirFrames()
-{
-    QFETCH(QString, window);
-    QFETCH(QSize, picture);
-
-    std::unique_ptr<QWidget> w(makeWindow(window));
-    const auto *label = w->findChild<QLabel *>(QStringLiteral("Picture1"));
-    QVERIFY(label);
-    QCOMPARE(label->pixmap().size(), picture);
-    QCOMPARE(label->contentsRect().size(), picture);
 }
 
 void TestInfoWindows::aboutIsFixedWithoutMinMax()
@@ -414,7 +395,7 @@ void TestInfoWindows::aboutIsFixedWithoutMinMax()
 
     about.show();
     about.resize(800, 400);
-    QCOMPARE(about.size(), QSize(539, 163));
+    QCOMPARE(about.size(), windowNamed(QStringLiteral("about")).client);
 }
 
 void TestInfoWindows::schematicResizesWithoutMovingControls()
@@ -440,42 +421,20 @@ void TestInfoWindows::schematicResizesWithoutMovingControls()
     }
 }
 
-void TestInfoWindows::openCentredOnScreen_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::newRow("schematic") << "schematic";
-    QTest::newRow("about") << "about";
-}
-
 void TestInfoWindows::openCentredOnScreen()
 {
-    QFETCH(QString, window);
-
-    std::unique_ptr<QWidget> w(makeWindow(window));
+    std::unique_ptr<QWidget> w(fetchWindow().make());
     const QPoint offset = w->geometry().center() - w->screen()->availableGeometry().center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
 }
 
-void TestInfoWindows::buttonHidesWithoutDeleting_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::addColumn<QString>("button");
-
-    QTest::newRow("schematic Close") << "schematic"
-                                     << "Command1";
-    QTest::newRow("about OK") << "about"
-                              << "cmdOK";
-}
-
 void TestInfoWindows::buttonHidesWithoutDeleting()
 {
-    QFETCH(QString, window);
-    QFETCH(QString, button);
-
-    QPointer<QWidget> w = makeWindow(window);
+    const WindowFacts &facts = fetchWindow();
+    QPointer<QWidget> w = facts.make();
     w->show();
-    auto *pushButton = w->findChild<QPushButton *>(button);
+    auto *pushButton = w->findChild<QPushButton *>(QLatin1String(facts.button));
     QVERIFY(pushButton);
     QTest::mouseClick(pushButton, Qt::LeftButton);
     QVERIFY(!w->isVisible());
@@ -488,18 +447,9 @@ void TestInfoWindows::buttonHidesWithoutDeleting()
     delete w;
 }
 
-void TestInfoWindows::closeDeletes_data()
-{
-    QTest::addColumn<QString>("window");
-    QTest::newRow("schematic") << "schematic";
-    QTest::newRow("about") << "about";
-}
-
 void TestInfoWindows::closeDeletes()
 {
-    QFETCH(QString, window);
-
-    QPointer<QWidget> w = makeWindow(window);
+    QPointer<QWidget> w = fetchWindow().make();
     w->show();
     QVERIFY(w->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
