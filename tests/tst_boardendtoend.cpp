@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program and the virtual board as users run them: two processes under a
 // real X server, sharing one settings folder, the knobs turned with xdotool.
-#include "boardprocess.h"
-#include "desktop.h"
+#include "boardrig.h"
 #include "ptyfarend.h"
 #include "servo/pulse.h"
 
@@ -26,21 +25,8 @@ using namespace desktop;
 namespace
 {
 
-// Waits until the board has logged nothing new for a while: whatever a click
-// may have sent is through.
-void settle(BoardProcess &board)
-{
-    QDeadlineTimer deadline(5000);
-    qsizetype seen = board.commands().size();
-    QDeadlineTimer quiet(400);
-    while (!deadline.hasExpired() && !quiet.hasExpired()) {
-        QTest::qWait(50);
-        if (board.commands().size() != seen) {
-            seen = board.commands().size();
-            quiet.setRemainingTime(400);
-        }
-    }
-}
+// Long enough that whatever a click or a key may have sent is through.
+constexpr int kQuietMs = 400;
 
 QString text(const QList<BoardProcess::Command> &commands)
 {
@@ -59,11 +45,11 @@ void burst(MainProgram &program, BoardProcess &board, int knob, const QStringLis
 {
     program.focus(program.main);
     program.click(program.knobCentre(knob));
-    settle(board);
+    board.waitQuiet(kQuietMs);
     const int from = board.out().size();
     program.keys(keys, 0);
     QVERIFY(board.waitForCommands(2, from));
-    settle(board);
+    board.waitQuiet(kQuietMs);
     const QList<BoardProcess::Command> got = board.commands(from);
     QVERIFY2(got.first().channel == knob - 1 && got.first().position == positions.first(),
              qPrintable(text(got)));
@@ -168,13 +154,11 @@ private slots:
     // for the lost port nor opens it at the next start.
     void aKilledBoardsPtyInOtherHandsGetsNothing()
     {
-        MainProgram program(iniFor({}, 4800, 1));
-        QTemporaryDir runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
-        QVERIFY(board.start());
+        BoardRig rig(4800);
+        QVERIFY(rig.start());
+        MainProgram &program = rig.program;
+        BoardProcess &board = rig.board;
         QCOMPARE(board.portNumber, 1);
-        program.start();
         QVERIFY(board.waitForOut(QRegularExpression("^line 4800 bit/s")));
 
         ::kill(static_cast<pid_t>(board.process().processId()), SIGKILL);
@@ -274,11 +258,10 @@ private slots:
     {
         // The board takes COM1 in the program's own settings folder, where the
         // program has COM1 saved at 4800 bit/s.
-        MainProgram program(iniFor({}, 4800, 1));
-        QTemporaryDir runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(program.home(), runtime.path()));
-        QVERIFY(board.start());
+        BoardRig rig(4800);
+        QVERIFY(rig.startBoard());
+        MainProgram &program = rig.program;
+        BoardProcess &board = rig.board;
         QCOMPARE(board.portNumber, 1);
         QVERIFY(program.ini().contains("COM1=" + board.link.toLocal8Bit() + "\n"));
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The virtual board running the board's own firmware in gpsim: the program
 // under Xvfb turns a knob, the chip's pins say where the servo goes.
-#include "boardprocess.h"
-#include "desktop.h"
+#include "boardrig.h"
 #include "servo/pulse.h"
 
 #include <QDeadlineTimer>
@@ -25,64 +24,13 @@ using namespace desktop;
 namespace
 {
 
-struct Width {
-    double at;
-    int servo;
-    int widthUs;
-};
-
-QList<Width> widths(BoardProcess &board, int from = 0)
-{
-    static const QRegularExpression line("^(\\d+\\.\\d+) servo #(\\d) width (\\d+) us period ");
-    QList<Width> out;
-    const QStringList lines = board.out();
-    for (qsizetype i = from; i < lines.size(); ++i) {
-        const QRegularExpressionMatch m = line.match(lines[i]);
-        if (m.hasMatch())
-            out << Width{m.captured(1).toDouble(), m.captured(2).toInt(), m.captured(3).toInt()};
-    }
-    return out;
-}
-
-// Waits until the board has logged no width change for a while.
-void settle(BoardProcess &board, int quietMs = 600)
-{
-    QDeadlineTimer deadline(8000);
-    qsizetype seen = board.out().size();
-    QDeadlineTimer quiet(quietMs);
-    while (!deadline.hasExpired() && !quiet.hasExpired()) {
-        QTest::qWait(50);
-        if (board.out().size() != seen) {
-            seen = board.out().size();
-            quiet.setRemainingTime(quietMs);
-        }
-    }
-}
+// Long enough that the firmware has shown whatever was sent to it.
+constexpr int kQuietMs = 600;
 
 QString hexFor(const QString &rate)
 {
     return QStringLiteral(QUORVANE_FIRMWARE_DIR "/quorvane-servo-%1.hex").arg(rate);
 }
-
-// The program with COM1 saved at `rate`, and the board on COM1 in the same
-// settings folder running `hex`.
-struct Rig {
-    explicit Rig(int rate) : program(iniFor({}, rate, 1)) {}
-    bool start(const QString &hex)
-    {
-        if (!makePrivate(runtime.path()))
-            return false;
-        board = std::make_unique<BoardProcess>(
-            BoardProcess::environment(program.home(), runtime.path()));
-        if (!board->start({QStringLiteral("--log"), QStringLiteral("--firmware"), hex}))
-            return false;
-        program.start();
-        return true;
-    }
-    MainProgram program;
-    QTemporaryDir runtime;
-    std::unique_ptr<BoardProcess> board;
-};
 
 // Holds a CPU busy until destroyed.
 class Load
@@ -157,16 +105,16 @@ private slots:
     {
         QFETCH(int, rate);
         QFETCH(QString, hex);
-        Rig rig(rate);
-        QVERIFY(rig.start(hex));
-        BoardProcess &board = *rig.board;
+        BoardRig rig(rate);
+        QVERIFY(rig.start({"--log", "--firmware", hex}));
+        BoardProcess &board = rig.board;
         QVERIFY(board.waitForOut(
             QRegularExpression(QStringLiteral("^line %1 bit/s, 8N1, no flow control$").arg(rate))));
 
         const int knob = 3;
         rig.program.focus(rig.program.main);
         rig.program.click(rig.program.knobCentre(knob));
-        settle(board);
+        board.waitQuiet(kQuietMs);
         if (hex == hexFor("auto")) {
             // The image that finds the rate spends a command on measuring it (at
             // 9600 bit/s, one time in ten, two): steps with pauses between them
@@ -175,7 +123,7 @@ private slots:
                 rig.program.keys({key}, 0);
                 QTest::qWait(150);
             }
-            settle(board);
+            board.waitQuiet(kQuietMs);
         }
         QStringList keys{"Home"};
         for (int i = 0; i < 12; ++i)
@@ -187,11 +135,11 @@ private slots:
         QVERIFY2(board.waitForOut(QRegularExpression(
                      QStringLiteral("^\\S+ servo #%1 width %2 us ").arg(knob).arg(expected))),
                  qPrintable(board.out().join('\n')));
-        settle(board);
+        board.waitQuiet(kQuietMs);
 
-        const QList<Width> seen = widths(board);
+        const QList<BoardProcess::Width> seen = board.widths();
         QVERIFY(!seen.isEmpty());
-        for (const Width &w : seen)
+        for (const BoardProcess::Width &w : seen)
             QVERIFY2(w.servo == knob, qPrintable(board.out().join('\n'))); // no pulse elsewhere
         QCOMPARE(seen.last().widthUs, expected);
         QVERIFY(board.err().isEmpty());
@@ -202,10 +150,9 @@ private slots:
     // leave it) says how far behind the wall clock it is, then catches up.
     void saysWhenItFallsBehind()
     {
-        QTemporaryDir home, runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
-        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        LoneBoard lone;
+        QVERIFY(lone.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        BoardProcess &board = lone.board;
         QTest::qWait(500);
         const auto pid = pid_t(board.process().processId());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
@@ -289,9 +236,9 @@ private slots:
     // chip makes of it is what shows, never what the program meant.
     void wrongRateShowsWhatTheFirmwareMakesOfIt()
     {
-        Rig rig(2400);
-        QVERIFY(rig.start(hexFor(QStringLiteral("1200"))));
-        BoardProcess &board = *rig.board;
+        BoardRig rig(2400);
+        QVERIFY(rig.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        BoardProcess &board = rig.board;
         QVERIFY(board.waitForOut(QRegularExpression("^line 2400 bit/s, 8N1, no flow control$")));
         // Said once, both rates named.
         QCOMPARE(board.out().filter("mismatch").join('\n'),
@@ -301,9 +248,9 @@ private slots:
         rig.program.click(rig.program.knobCentre(knob));
         rig.program.keys({"End", "Left", "Left", "Left", "Left"}, 0);
         QCOMPARE(rig.program.readout(knob), QStringLiteral("221"));
-        settle(board, 1000);
+        board.waitQuiet(1000);
         const int meant = servo::pulseWidthUs(221);
-        for (const Width &w : widths(board)) {
+        for (const BoardProcess::Width &w : board.widths()) {
             QVERIFY2(!(w.servo == knob && w.widthUs == meant), qPrintable(board.out().join('\n')));
         }
         // The board's own decoder says nothing in this mode.
@@ -323,10 +270,9 @@ private slots:
     void aFlushedCommandNeverArrives()
     {
         QFETCH(QStringList, args);
-        QTemporaryDir home, runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
-        QVERIFY(board.start(args));
+        LoneBoard lone;
+        QVERIFY(lone.start(args));
+        BoardProcess &board = lone.board;
         const int fd = openAt1200(board.link);
         QVERIFY(fd >= 0);
         QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
@@ -345,7 +291,7 @@ private slots:
                                               ? QRegularExpression("^\\S+ servo #8 width 1875 us ")
                                               : QRegularExpression("channel 7 position 200 ");
         QVERIFY2(board.waitForOut(servo8, 0, 3000), qPrintable(board.out().join('\n')));
-        settle(board);
+        board.waitQuiet(kQuietMs);
         ::close(fd);
         // Some commands went before the flush, never the last ones.
         int last = 0;
@@ -368,10 +314,9 @@ private slots:
     {
         if (!QFile::exists(hexFor("auto")))
             QSKIP("the build made no image that finds the rate");
-        QTemporaryDir home, runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
-        QVERIFY(board.start({"--log", "--firmware", hexFor("auto")}));
+        LoneBoard lone;
+        QVERIFY(lone.start({"--log", "--firmware", hexFor("auto")}));
+        BoardProcess &board = lone.board;
         QVERIFY(board.waitForOut(QRegularExpression("^line not opened yet$")));
         QVERIFY(board.out().contains("the image finds the rate from the first command after "
                                      "power-up and obeys from the second"));
@@ -398,17 +343,11 @@ private slots:
     // the board said it fell behind.
     void simulatedTimeKeepsToTheWallClockUnderLoad()
     {
-        QTemporaryDir home, runtime;
-        QVERIFY(makePrivate(runtime.path()));
-        BoardProcess board(BoardProcess::environment(home.path(), runtime.path()));
-        QVERIFY(board.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
-        const int fd = ::open(QFile::encodeName(board.link).constData(), O_RDWR | O_NOCTTY);
+        LoneBoard lone;
+        QVERIFY(lone.start({"--log", "--firmware", hexFor(QStringLiteral("1200"))}));
+        BoardProcess &board = lone.board;
+        const int fd = openAt1200(board.link);
         QVERIFY(fd >= 0);
-        termios tio{};
-        ::cfmakeraw(&tio);
-        ::cfsetspeed(&tio, B1200);
-        tio.c_cflag |= CLOCAL | CREAD;
-        QCOMPARE(::tcsetattr(fd, TCSANOW, &tio), 0);
         QVERIFY(board.waitForOut(QRegularExpression("^line 1200 bit/s")));
         // The chip starts with the board: a byte whose start bit comes before
         // the firmware's loop runs is lost, as on a board just switched on.
@@ -446,7 +385,7 @@ private slots:
         ::close(fd);
         QVERIFY(board.stop(SIGTERM));
 
-        const QList<Width> seen = widths(board);
+        const QList<BoardProcess::Width> seen = board.widths();
         QCOMPARE(seen.size(), 2);
         const double simulated = seen[1].at - seen[0].at;
         const bool saidBehind =

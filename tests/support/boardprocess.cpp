@@ -163,6 +163,33 @@ bool BoardProcess::waitForCommands(int n, int from, int timeoutMs)
     return true;
 }
 
+QList<BoardProcess::Width> BoardProcess::widths(int from)
+{
+    static const QRegularExpression logged("^(\\d+\\.\\d+) servo #(\\d) width (\\d+) us period ");
+    QList<Width> found;
+    const QStringList lines = out();
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = logged.match(lines[i]);
+        if (m.hasMatch())
+            found.append({m.captured(1).toDouble(), m.captured(2).toInt(), m.captured(3).toInt()});
+    }
+    return found;
+}
+
+void BoardProcess::waitQuiet(int quietMs, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    qsizetype seen = out().size();
+    QDeadlineTimer quiet(quietMs);
+    while (!deadline.hasExpired() && !quiet.hasExpired()) {
+        QTest::qWait(50);
+        if (out().size() != seen) {
+            seen = out().size();
+            quiet.setRemainingTime(quietMs);
+        }
+    }
+}
+
 QString BoardProcess::lastLine()
 {
     const QStringList lines = out();

@@ -21,6 +21,12 @@ public:
         int position;
         int pulseUs;
     };
+    // A width the firmware's pins showed, as the firmware mode logs it.
+    struct Width {
+        double at; // seconds simulated
+        int servo; // 1 to 8
+        int widthUs;
+    };
 
     // The board's settings store and runtime folder; an empty runtime folder
     // leaves XDG_RUNTIME_DIR unset.
@@ -54,6 +60,11 @@ public:
     QList<Command> commands(int from = 0);
     // Waits until at least n commands have been logged from line `from` on.
     bool waitForCommands(int n, int from = 0, int timeoutMs = 15000);
+    // The logged widths from output line `from` on.
+    QList<Width> widths(int from = 0);
+    // Waits until the board has logged nothing new for quietMs, or until
+    // timeoutMs has passed: whatever was sent to it is through.
+    void waitQuiet(int quietMs, int timeoutMs = 8000);
     // The most recent "line ..." report.
     QString lastLine();
     // User and system CPU time the board has used, in seconds.
