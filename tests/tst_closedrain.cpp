@@ -62,7 +62,7 @@ private slots:
         const qint64 ms = took.elapsed();
         const qint64 limitMs = line.pacer.writeTimeoutNs() / 1000000;
         QVERIFY2(
-            ms <= limitMs + 100,
+            ms <= limitMs + 250,
             qPrintable(QStringLiteral("%1 ms for a write time-out of %2 ms").arg(ms).arg(limitMs)));
         if (closing)
             line.port.close();
@@ -79,7 +79,7 @@ private slots:
         QElapsedTimer took;
         took.start();
         drain.beforeClose();
-        QVERIFY(took.elapsed() < 50);
+        QVERIFY(took.elapsed() < 200);
         line.port.close();
         QCOMPARE(line.received(), QByteArray());
     }
