@@ -75,12 +75,7 @@
 ; written, so every table sits in page 0 (words 0-255); JUMPTABLE checks
 ; each one. goto and call carry 11 address bits and reach all 1K words.
 
-        processor 16f84
-        radix   dec
-        #include <p16f84.inc>
-        errorlevel -302
-
-        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
+        #include "servo-common.inc"
 
         ifndef BAUD
         #define BAUD 1200
@@ -163,16 +158,9 @@ GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; overflows, a little over one character time. Bytes back to back from the
 ; program never go wrong; noise on a dead line is rarely quiet that long.
 QUIET_OVERFLOWS equ 5
-; Positions the servos are set up for (servo/pulse.h kLowestPosition and
-; kHighestPosition).
-POS_LOW  equ    25
-POS_HIGH equ    225
-; Pulse and slot in units of 5 us: pulse 1000 us + (p - 25) * 5 us is
-; PULSE_BASE + p units; pulse and gap together are SLOT_UNITS (2500 us).
-PULSE_BASE equ  1000 / 5 - POS_LOW
+; Pulse and slot in units of 5 us: a pulse is PULSE_BASE + p units
+; (servo-common.inc); pulse and gap together are SLOT_UNITS (2500 us).
 SLOT_UNITS equ  2500 / 5
-; Any position will do for a servo that has no pulse: its slot is as long.
-SILENT_POS equ  125
 ; The gap before the first slot after reset, in units of 5 us.
 START_GAP  equ  200
 
@@ -211,19 +199,6 @@ JUMPTABLE macro entries
         endif
         if high($) != 0
         error   "jump table outside page 0"
-        endif
-        endm
-
-; n cycles of nothing, in as few words as it takes
-PAD     macro   n
-        local   k
-k = 0
-        while   k < (n) / 2
-        goto    $ + 1
-k += 1
-        endw
-        if      (n) % 2
-        nop
         endif
         endm
 
@@ -539,25 +514,7 @@ prep_split:                     ; 22
         clrwdt                  ; 31
         goto    tick            ; 33
 
-start:
-        clrf    PORTB
-        clrf    PORTA
-        bsf     STATUS,RP0
-        clrf    TRISB           ; servo outputs
-        movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
-        movwf   TRISA
-        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
-        movwf   OPTION_REG
-        bcf     STATUS,RP0
-        movlw   0x0C
-        movwf   FSR
-clear:
-        clrf    INDF
-        incf    FSR,f
-        movlw   0x50
-        xorwf   FSR,w
-        btfss   STATUS,Z
-        goto    clear
+        STARTUP
         ; Start with one short phase that hands over to a gap before servo 0.
         movlw   1
         movwf   tcnt
