@@ -14,10 +14,12 @@
 ;     bit reads the same twice 10 cycles apart (a stream at twice the rate
 ;     fails this), and its stop bit is idle (low on RA0);
 ;   - after a byte that went wrong (start bit, a data bit read two ways, stop
-;     bit, a break) or that made no command (a byte above 7 with no channel
-;     byte waiting, a position out of range or too late), nothing counts
-;     until the line has been seen low in QUIET passes (20 bit times); a
-;     byte before that is dropped and the wait starts again;
+;     bit, a break), nothing counts until the line has been seen low in
+;     QUIET passes (20 bit times); a byte before that is dropped and the
+;     wait starts again. A byte that made no command (a byte above 7 with no
+;     channel byte waiting, a position out of range or too late) is only
+;     dropped: a paced sender that lost a byte goes on with whole commands
+;     a few bits apart, and its next one counts;
 ;   - a byte 0-7 always starts a command; a position counts only when its
 ;     start bit begins within GAP_BITS (1) bit time of the end of the
 ;     channel byte's stop bit: cnt counts the line's idle passes down from
@@ -360,20 +362,6 @@ j_pos:
         nop                     ; 15
         JOBEXIT
 
-; After a byte above 7: one position per channel byte, and a byte that made
-; no command (no channel byte waiting, out of range, too late) is taken for
-; noise, as a framing error is: nothing counts until the line is quiet again.
-j_after:
-        CODEPAGE
-        movlw   0x80 - QUIET    ; 5
-        btfss   flags,F_EXPECT  ; 6
-        movwf   quiet           ; 7
-        bcf     flags,F_EXPECT  ; 8
-        movlw   low j_idle      ; 9
-        movwf   jobpc           ; 10
-        PAD     5               ; 15
-        JOBEXIT
-
 ; The next slot: its index, pin and position.
 j_pg2:
         CODEPAGE
@@ -658,9 +646,9 @@ jstore:
         movf    tmp,w           ; 10
         btfsc   flags,F_EXPECT  ; 11
         movwf   INDF            ; 12
-        movlw   low j_after     ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        bcf     flags,F_EXPECT  ; 13  one position per channel byte
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 
         SLOT_STEPS

@@ -13,10 +13,10 @@
 ;     stop bit is idle (low on RA0), and each of its ten bits read the same
 ;     twice, 23 cycles apart, at 300 and 1200 bit/s three times over about
 ;     105 cycles (a floating, unplugged line fails this);
-;   - after a byte that went wrong, or that made no command (a byte above 7
-;     with no channel byte waiting, a position out of range or too late),
-;     nothing counts until the line has been idle for about a character
-;     (QUIET_OVERFLOWS): noise is rarely that quiet;
+;   - after a byte that went wrong, nothing counts until the line has been
+;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that
+;     quiet. A byte that made no command (a byte above 7 with no channel
+;     byte waiting, a position out of range or too late) is only dropped;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
 ;     begin within GAP_BITS bit times (1 at 300, 10 at 1200, 6 at 2400 bit/s)
@@ -450,25 +450,22 @@ dec_channel:                    ; 7
         clrwdt                  ; 13
         PAD     18              ; 31
         goto    tick            ; 33
-; A byte that makes no command is taken for noise, as a framing error is:
-; nothing counts until the line has been quiet again.
+; A byte that makes no command (above 7 with no channel byte waiting, a
+; position out of range or too late) is dropped, and nothing more: it was
+; well framed, so the next byte is read as the sender meant it. A paced
+; sender that lost a byte goes on with whole commands a few bits apart and
+; never leaves the line quiet for a character; its next command counts.
 dec_stray:                      ; 9
-        movlw   QUIET_OVERFLOWS ; 10
-        movwf   quiet           ; 11
-        clrwdt                  ; 12
-        PAD     19              ; 31
+        clrwdt                  ; 10
+        PAD     21              ; 31
         goto    tick            ; 33
 dec_drop:                       ; 14
-        movlw   QUIET_OVERFLOWS ; 15
-        movwf   quiet           ; 16
-        clrwdt                  ; 17
-        PAD     14              ; 31
+        clrwdt                  ; 15
+        PAD     16              ; 31
         goto    tick            ; 33
 dec_drop_low:                   ; 18
-        movlw   QUIET_OVERFLOWS ; 19
-        movwf   quiet           ; 20
-        clrwdt                  ; 21
-        PAD     10              ; 31
+        clrwdt                  ; 19
+        PAD     12              ; 31
         goto    tick            ; 33
 
 ; A slot is a pulse of u = PULSE_BASE + p units then a gap of SLOT_UNITS - u:
