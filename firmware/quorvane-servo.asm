@@ -19,8 +19,8 @@
 ;     byte waiting, a position out of range or too late) is only dropped;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
-;     begin within GAP_BITS bit times (1 at 300, 10 at 1200, 6 at 2400 bit/s)
-;     of the end of the channel byte's stop bit (GAP_TICKS ticks of the loop, counted from the channel byte's
+;     begin within GAP_BITS (1) bit time of the end of the channel byte's stop
+;     bit (GAP_TICKS ticks of the loop, counted from the channel byte's
 ;     decoding);
 ;   - a position outside POS_LOW..POS_HIGH is dropped.
 ; A break (the line held at the start-bit level) is a framing error.
@@ -127,31 +127,19 @@ FIRST   equ     BIT / 2 - (108 - MEAN) * 256 / TMR0_K
 ; Start bit, eight data bits, stop bit.
 SAMPLES equ     10
 ; How long a channel byte waits for its position: its start bit must begin
-; within GAP_BITS bit times of the end of the channel byte's stop bit. The
-; program writes a command's two bytes at once, and a UART or USB adapter
-; sends them back to back, so a real position starts right at that end; the
-; bit covers the sender's and the resonator's rate errors and a tick's
-; delay. What comes later is noise that looks like a byte: 50 Hz hum, for
-; one, makes a channel byte and then a position 15 bits later at 1200 bit/s.
-; A sender that pauses between the two bytes (half a character or more)
-; loses the command. The wait
-; counts ticks of the receiver that saw no start edge, from the tick that
-; decodes the channel byte (1 to 2 ticks after the stop bit's middle); a tick
-; is 80 cycles, a little more at a phase's start, so the wait is never
-; shorter than GAP_BITS.
-; At 1200 and 2400 bit/s the wait is longer, 8.3 ms (10 bits) and 2.5 ms
-; (6 bits): the virtual board (quorvane-board --firmware) places each byte
-; on its line when its reader got it, a few ms after the byte before when
-; the machine is busy. Hum's pairs leave 14 bits at 1200 bit/s.
-        if BAUD == 300
+; within GAP_BITS (1) bit time of the end of the channel byte's stop bit, at
+; every rate, as in quorvane-servo-fast.asm. The program writes a command's
+; two bytes at once, and a UART or USB adapter sends them back to back, so a
+; real position starts right at that end; the bit covers the sender's and
+; the resonator's rate errors and a tick's delay. What comes later is noise
+; that looks like a byte: 50 Hz hum, for one, makes a channel byte and then
+; a position 15 bits later at 1200 bit/s. A sender that pauses between the
+; two bytes (half a character or more) loses the command. The wait counts
+; ticks of the receiver that saw no start edge, from the tick that decodes
+; the channel byte (1 to 2 ticks after the stop bit's middle); a tick is 80
+; cycles, a little more at a phase's start, so the wait is never shorter
+; than GAP_BITS.
 GAP_BITS equ    1
-        else
-        if BAUD == 1200
-GAP_BITS equ    10
-        else
-GAP_BITS equ    6
-        endif
-        endif
 GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; After a byte goes wrong (start bit gone, a bit read two ways, a bad stop
 ; bit, a break) no byte counts until the line has been idle for 4 to 5

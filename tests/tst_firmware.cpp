@@ -198,11 +198,10 @@ private slots:
     }
 
     // A position counts only when its start bit begins right after the end of
-    // its channel byte's stop bit: within a bit time at 300, 4800 and 9600
-    // bit/s, 10 at 1200 and 6 at 2400 (the virtual board's reader hands bytes
-    // over a few ms apart). The program writes both bytes at once and they go out
-    // back to back; a sender that leaves a longer pause between them loses the
-    // command, at every rate and 2 % off either way.
+    // its channel byte's stop bit: within a bit time, at every rate. The
+    // program writes both bytes at once and they go out back to back; a
+    // sender that leaves a longer pause between them (half a character, one,
+    // two) loses every such command, at every rate and 2 % off either way.
     void positionRightAfterItsChannel()
     {
         struct Gap {
@@ -212,14 +211,11 @@ private slots:
         const QVector<Gap> gaps{{"back to back", 0}, {"half a bit", 0.5},
                                 {"3 bits", 3},       {"half a character", 5},
                                 {"a character", 10}, {"two characters", 20}};
-        auto allowed = [](int rate) { return rate == 1200 ? 10.0 : rate == 2400 ? 6.0 : 1.0; };
         QStringList names;
         QVector<Job> jobs;
         QVector<Check> checks;
         for (const int rate : builtRates()) {
             for (const Gap &g : gaps) {
-                if (std::abs(g.bits - allowed(rate)) < 2)
-                    continue; // at the window's edge either may happen
                 for (const double factor : {0.98, 1.02}) {
                     Line line(rate, factor);
                     const int64_t t = line.send(kFrame / 2, bytes({4}));
@@ -231,7 +227,7 @@ private slots:
                                  .arg(g.name);
                     jobs.append({hexFor(rate), line, sent + 3 * kFrame});
                     std::array<int, 8> after{};
-                    if (g.bits < allowed(rate))
+                    if (g.bits < 1)
                         after[4] = 90;
                     checks.append([after](const Run &run) {
                         return endsFault(run, std::array<int, 8>{}, after);
