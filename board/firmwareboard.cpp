@@ -25,6 +25,9 @@ constexpr int64_t kStartUpCycles = 20000;
 
 // How late after the line went free a byte still counts as sent back to back.
 constexpr double kBackToBackCharacters = 1;
+// Simulated time waits at most this long for bytes the reader holds (its
+// sender may have hung up, and the reader with it).
+constexpr qint64 kMostHoldNs = 250000000;
 
 // The bits of one character as they leave the sender, start bit first;
 // true for a 1 (mark).
@@ -172,7 +175,7 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
     for (qsizetype i = 0; i < n; ++i) {
         const qint64 startNs = lastNs - byteNs * (n - i);
         double at = std::max(double(cycleAt(startNs)), m_lineFree);
-        if (at - m_lineFree < backToBack)
+        if (m_heldBehind || at - m_lineFree < backToBack)
             at = m_lineFree;
         at = std::max(at, double(m_sim->now() + 1));
         const int64_t start = std::llround(at);
@@ -190,6 +193,17 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
         m_lineFree = at;
         m_starts.push_back(start);
     }
+    // The reader hands a byte over once its last bit is through, so the
+    // first of a batch starts in simulated time's past and goes where
+    // simulated time is: the line goes free a character after lastNs. What
+    // the reader still holds follows back to back however late its timer
+    // is, and a byte that comes within the rule above does too: until then
+    // simulated time waits where the line goes free. Run past it, and the
+    // byte would start where the timer let it, a gap no UART leaves inside
+    // one write.
+    m_heldBehind = m_reader.holding();
+    m_lastBatchNs = lastNs;
+    m_holdUntilNs = lastNs + qint64(double(byteNs) * (2 + kBackToBackCharacters));
 }
 
 void FirmwareBoard::flush(qint64 atNs)
@@ -206,12 +220,16 @@ void FirmwareBoard::flush(qint64 atNs)
     m_starts.clear();
     m_lineFree = double(from);
     m_level = 0; // the stop bit before it left the line idle
+    m_holdUntilNs = 0;
+    m_heldBehind = false;
 }
 
 void FirmwareBoard::step()
 {
     const qint64 nowNs = m_clock.nsecsElapsed();
-    const int64_t target = cycleAt(nowNs);
+    int64_t target = cycleAt(nowNs);
+    if (nowNs < m_holdUntilNs || (m_heldBehind && nowNs - m_lastBatchNs < kMostHoldNs))
+        target = std::min(target, int64_t(m_lineFree) - 1);
     QElapsedTimer spent;
     spent.start();
     const int64_t from = m_sim->now();

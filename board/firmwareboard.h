@@ -109,6 +109,9 @@ private:
     };
     std::vector<Change> m_changes; // in this run, told after it
     double m_lineFree = 0;         // the cycle the line is idle again
+    qint64 m_holdUntilNs = 0;      // simulated time stops at m_lineFree until then
+    bool m_heldBehind = false;     // the reader held more bytes after the last batch
+    qint64 m_lastBatchNs = 0;      // when the last batch came
     std::deque<int64_t> m_starts;  // start bits yet to come, by cycle
     int m_level = 0;               // RA0 as last driven
     QTimer m_tick;

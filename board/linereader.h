@@ -27,6 +27,9 @@ public:
     LineReader(int master, const QElapsedTimer &clock, QObject *parent = nullptr);
 
     LineSettings settings() const { return readLineSettings(m_master); }
+    // Bytes taken from the sender wait for the line: the next batch follows
+    // the last one back to back.
+    bool holding() const { return !m_queue.isEmpty(); }
 
 signals:
     // One batch: the settings in force, when its last byte arrived, and the
