@@ -6,6 +6,7 @@
 #include "board/servoview.h"
 #include "board/windowparts.h"
 #include "chip/autoimage.h"
+#include "chip/cycles.h"
 #include "chip/firmwarefiles.h"
 #include "serial/comport.h"
 #include "servo/servocommand.h"
@@ -160,13 +161,15 @@ void FirmwareWindow::showClock()
 {
     const double behind = m_board.behind();
     if (behind > FirmwareBoard::kBehindSeconds) {
-        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, %2 s behind the wall clock")
+        m_clock->setText(QStringLiteral("%1 MHz, %2 s simulated, %3 s behind the wall clock")
+                             .arg(kClockHz / 1e6)
                              .arg(m_board.simulated(), 0, 'f', 1)
                              .arg(behind, 0, 'f', 2));
         m_clock->setStyleSheet(kMismatchStyle);
     } else {
-        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock; "
-                                        "gpsim runs %2× real time")
+        m_clock->setText(QStringLiteral("%1 MHz, %2 s simulated, in step with the wall clock; "
+                                        "gpsim runs %3× real time")
+                             .arg(kClockHz / 1e6)
                              .arg(m_board.simulated(), 0, 'f', 1)
                              .arg(m_board.speed(), 0, 'f', 0));
         m_clock->setStyleSheet(QString());

@@ -47,8 +47,8 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::start(int master, const QString &h
     b->m_sim->onPin = [b](int pin, int64_t cycle, bool level) {
         PinWatch &watch = b->m_pins[size_t(pin)];
         if (watch.edge(cycle, level) && (watch.widthChanged() || watch.periodChanged()))
-            b->m_changes.push_back(
-                {cycle, pin, int(*watch.width()), int(watch.period()), watch.widthChanged()});
+            b->m_changes.push_back({cycle, pin, int(*watch.width() / kCyclesPerUs),
+                                    int(watch.period() / kCyclesPerUs), watch.widthChanged()});
     };
     connect(&b->m_reader, &PtyReader::settingsChanged, b, &FirmwareBoard::lineChanged);
     connect(&b->m_reader, &PtyReader::received, b, &FirmwareBoard::take);
