@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "board/boardlink.h"
 
-#include "board/line.h"
+#include "board/linesettings.h"
 #include "serial/comport.h"
 #include "serial/portmap.h"
 #include "settings/settingskeys.h"

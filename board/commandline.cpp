@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "board/commandline.h"
 
-#include "board/firmwarefiles.h"
-#include "board/firmwarestart.h"
+#include "board/modes.h"
+#include "chip/firmwarefiles.h"
+#include "settings/portsettings.h"
 #include "settings/printable.h"
 
 #include <QCommandLineOption>
@@ -28,6 +29,43 @@ constexpr int kCannotStart = 1;
 const char *const kQtValueOptions[] = {"platform",     "display",    "geometry",
                                        "style",        "stylesheet", "qwindowgeometry",
                                        "qwindowtitle", "title",      "session"};
+
+const QString kFirmwareOption = QStringLiteral("--firmware");
+
+// --firmware [FILE.hex]
+QCommandLineOption firmwareOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("firmware"),
+        QStringLiteral("Run the board's own firmware in a simulated PIC16F84: --firmware "
+                       "[FILE.hex]. Without a file, the image that finds the rate itself, "
+                       "else the one for %1 bit/s, from those that came with the board.")
+            .arg(kDefaultBitRate));
+}
+
+// The arguments with --firmware's file taken out of them (into *file, empty
+// when none was given), for a parser that knows only options with a value
+// and options without. The word after --firmware is its file unless it is a
+// long option: "-x.hex" is a file.
+QStringList takeFirmwareFile(const QStringList &arguments, QString *file)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (i > 0 && arg.startsWith(kFirmwareOption + QLatin1Char('='))) {
+            *file = arg.mid(kFirmwareOption.size() + 1);
+            out << kFirmwareOption;
+        } else if (i > 0 && arg == kFirmwareOption) {
+            out << arg;
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")) &&
+                arguments[i + 1] != QLatin1String("-h") && arguments[i + 1] != QLatin1String("-v"))
+                *file = arguments[++i];
+        } else {
+            out << arg;
+        }
+    }
+    return out;
+}
 
 void print(std::FILE *stream, const QString &text)
 {

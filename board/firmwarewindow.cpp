@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "board/firmwarewindow.h"
 
-#include "board/autoimage.h"
 #include "board/boardlink.h"
-#include "board/firmwareboard.h"
-#include "board/firmwarefiles.h"
 #include "board/logview.h"
 #include "board/servoview.h"
 #include "board/windowparts.h"
+#include "chip/autoimage.h"
+#include "chip/cycles.h"
+#include "chip/firmwarefiles.h"
 #include "serial/comport.h"
 #include "servo/servocommand.h"
+#include "twin/firmwareboard.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ namespace board
 {
 namespace
 {
-constexpr int kRefreshMs = 50;
+constexpr int kClockMs = 250; // the simulated clock's read-out
 const QString kOtherFile = QStringLiteral("Other file…");
 const QString kMismatchStyle = QStringLiteral("color: #c00000; font-weight: bold");
 } // namespace
@@ -79,12 +80,17 @@ FirmwareWindow::FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWid
                           : QStringLiteral("%1  caught up with the wall clock")
                                 .arg(m_board.simulated(), 9, 'f', 3));
     });
+    // Pushed as the pins are measured: a horn moves when its width or period changes.
+    connect(&board, &FirmwareBoard::measured, this,
+            [this](double, int servo, int width, int period) {
+                m_servos[size_t(servo)]->setMeasured(width, period);
+            });
     connect(m_images, &QComboBox::activated, this, &FirmwareWindow::pick);
-    connect(&m_refresh, &QTimer::timeout, this, &FirmwareWindow::refresh);
-    m_refresh.start(kRefreshMs);
+    connect(&m_clockTimer, &QTimer::timeout, this, &FirmwareWindow::showClock);
+    m_clockTimer.start(kClockMs);
     showImage();
     showLine();
-    refresh();
+    showClock();
 }
 
 void FirmwareWindow::showImage()
@@ -151,22 +157,19 @@ void FirmwareWindow::showLine()
     showRate();
 }
 
-void FirmwareWindow::refresh()
+void FirmwareWindow::showClock()
 {
-    for (size_t i = 0; i < m_servos.size(); ++i) {
-        const PinWatch &pin = m_board.pin(int(i));
-        if (pin.width())
-            m_servos[i]->setMeasured(int(*pin.width()), int(pin.period()));
-    }
     const double behind = m_board.behind();
     if (behind > FirmwareBoard::kBehindSeconds) {
-        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, %2 s behind the wall clock")
+        m_clock->setText(QStringLiteral("%1 MHz, %2 s simulated, %3 s behind the wall clock")
+                             .arg(kClockHz / 1e6)
                              .arg(m_board.simulated(), 0, 'f', 1)
                              .arg(behind, 0, 'f', 2));
         m_clock->setStyleSheet(kMismatchStyle);
     } else {
-        m_clock->setText(QStringLiteral("4 MHz, %1 s simulated, in step with the wall clock; "
-                                        "gpsim runs %2× real time")
+        m_clock->setText(QStringLiteral("%1 MHz, %2 s simulated, in step with the wall clock; "
+                                        "gpsim runs %3× real time")
+                             .arg(kClockHz / 1e6)
                              .arg(m_board.simulated(), 0, 'f', 1)
                              .arg(m_board.speed(), 0, 'f', 0));
         m_clock->setStyleSheet(QString());

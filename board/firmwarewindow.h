@@ -27,7 +27,7 @@ public:
     FirmwareWindow(FirmwareBoard &board, const BoardLink &link, QWidget *parent = nullptr);
 
 private:
-    void refresh();
+    void showClock();
     void showImage();
     void showLine();
     void showRate();
@@ -40,7 +40,7 @@ private:
     QLabel *m_line;
     QLabel *m_clock;
     LogView *m_log;
-    QTimer m_refresh;
+    QTimer m_clockTimer;
     QString m_saidMismatch;
 };
 

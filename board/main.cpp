@@ -2,11 +2,8 @@
 // quorvane-board: a stand-in for the servo controller, at the far end of a
 // pseudo-terminal that the program opens as one of its COM ports.
 #include "board/boardlink.h"
-#include "board/boardwindow.h"
 #include "board/commandline.h"
-#include "board/firmwarestart.h"
-#include "board/logprinter.h"
-#include "board/receiver.h"
+#include "board/modes.h"
 #include "serial/comport.h"
 #include "settings/printable.h"
 #include "termination/signalpipe.h"
@@ -49,15 +46,5 @@ int main(int argc, char *argv[])
 
     if (!options.firmware.isEmpty())
         return board::runFirmware(*app, *link, options.firmware, options.log);
-
-    board::Receiver receiver(link->master(), options.rate);
-    std::unique_ptr<board::LogPrinter> printer;
-    std::unique_ptr<board::BoardWindow> window;
-    if (options.log) {
-        printer = std::make_unique<board::LogPrinter>(receiver);
-    } else {
-        window = std::make_unique<board::BoardWindow>(receiver, *link);
-        window->show();
-    }
-    return app->exec();
+    return board::runDecoder(*app, *link, options.rate, options.log);
 }

@@ -4,7 +4,7 @@
 bool CommControl::setCommPort(int16_t n)
 {
     if (PortOpen()) {
-        m_lastError = CommError::PortOpen;
+        m_lastError = CommError::NumberWhileOpen;
         return false;
     }
     m_commPort = n;

@@ -14,7 +14,7 @@
 // apart; the others say why in a test or a tooltip.
 enum class CommError : int {
     None = 0,
-    PortOpen = 8000,        // CommPort written while the port is open
+    NumberWhileOpen = 8000, // CommPort written while the port is open
     InvalidPort = 8002,     // no such port, or not a terminal device
     PortAlreadyOpen = 8005, // the port exists but another program holds it
     NoPermission = 8010,    // the device exists but this user may not write it

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "serial/framequeue.h"
 
+#include "serial/linecredit.h"
+
 #include <algorithm>
 
 void FrameQueue::start(int frameSize, qsizetype capacity, double bytesPerSecond, qint64 now)
@@ -46,13 +48,14 @@ qsizetype FrameQueue::expire(qint64 now, qint64 limit)
 
 double FrameQueue::burstBytes() const
 {
-    return std::max<double>(m_frameSize, m_bytesPerSecond / 100.0);
+    return linecredit::burstBytes(m_bytesPerSecond, m_frameSize);
 }
 
 void FrameQueue::refill(qint64 now)
 {
     m_credit =
-        std::min(burstBytes(), m_credit + double(now - m_lastRefill) * m_bytesPerSecond / 1e9);
+        std::min(burstBytes(),
+                 linecredit::banked(m_credit, double(now - m_lastRefill) * 1e-9, m_bytesPerSecond));
     m_lastRefill = now;
 }
 

@@ -33,7 +33,7 @@ public:
     // Gives up the oldest frames beyond the newest `frames` complete ones.
     void keepNewest(qsizetype frames);
 
-    // Bytes allowed to go at once after a pause: 10 ms of line time, at least a frame.
+    // Bytes allowed to go at once after a pause: the line's burst, at least a frame.
     double burstBytes() const;
     int frameSize() const { return m_frameSize; }
     qsizetype completeFrames() const { return m_bytes.size() / m_frameSize; }

@@ -11,7 +11,6 @@
 namespace
 {
 
-constexpr int32_t kDefaultBitRate = 1200;
 constexpr int16_t kDefaultPortNumber = 1;
 constexpr int32_t kLowestBitRate = 300;
 constexpr int32_t kLowBitRateCorrection = 9600;

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The bit rate of a store that holds none; the board's firmware images are
+// chosen to match it.
+inline constexpr int32_t kDefaultBitRate = 1200;
+
 // What the store holds of the port: BitRate and PortNumber.
 struct StoredPort {
     int32_t BitRate = 0;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the board tells of its firmware image: a line it cannot receive, and
 // the state the image that finds the rate keeps in its registers.
-#include "board/autoimage.h"
-#include "board/firmwarefiles.h"
+#include "board/linesettings.h"
+#include "chip/autoimage.h"
+#include "chip/firmwarefiles.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -31,7 +31,7 @@ private slots:
     {
         QFETCH(int, servo);
         QFETCH(int, position);
-        Line line(1200);
+        Ra0Waveform line(1200);
         const int64_t sent = line.send(3 * kFrame, bytes({servo, position}));
         const Run run = simulate(hexFor(1200), line, sent + 4 * kFrame);
         QVERIFY2(run.ok, qPrintable(run.error));
@@ -86,7 +86,7 @@ private slots:
 
     void silentWithoutCommands()
     {
-        Line line(1200);
+        Ra0Waveform line(1200);
         const Run run = simulate(hexFor(1200), line, 10 * kFrame);
         QVERIFY2(run.ok, qPrintable(run.error));
         for (int pin = 0; pin < 8; ++pin)
@@ -97,7 +97,7 @@ private slots:
     void framesAndANewCommand()
     {
         const std::array<int, 8> first{25, 60, 95, 125, 150, 175, 200, 225};
-        Line line(1200);
+        Ra0Waveform line(1200);
         QByteArray all;
         for (int servo = 0; servo < 8; ++servo)
             all += bytes({servo, first[servo]});
@@ -127,24 +127,24 @@ private slots:
     {
         struct Case {
             QString name;
-            std::function<int64_t(Line &, int64_t)> send; // returns where it ended
+            std::function<int64_t(Ra0Waveform &, int64_t)> send; // returns where it ended
         };
         QVector<Case> cases{
             {"bad stop bit on the position",
-             [](Line &l, int64_t at) {
+             [](Ra0Waveform &l, int64_t at) {
                  return l.sendBadStop(l.send(at, bytes({2})), 60) + int64_t(l.bitCycles());
              }},
             {"bad stop bit on the channel byte",
-             [](Line &l, int64_t at) {
+             [](Ra0Waveform &l, int64_t at) {
                  const int64_t t = l.sendBadStop(at, 2) + int64_t(l.bitCycles());
                  return l.send(t, bytes({60}));
              }},
             {"channel, three characters idle, position",
-             [](Line &l, int64_t at) {
+             [](Ra0Waveform &l, int64_t at) {
                  return l.send(l.send(at, bytes({2})) + int64_t(30 * l.bitCycles()), bytes({60}));
              }},
             {"channel, 100 ms break, position",
-             [](Line &l, int64_t at) {
+             [](Ra0Waveform &l, int64_t at) {
                  const int64_t t = l.send(at, bytes({3}));
                  l.set(t, 1);
                  l.set(t + 100000, 0);
@@ -153,9 +153,10 @@ private slots:
         };
         for (int p = 0; p < 256; ++p) {
             if (p < 25 || p > 225)
-                cases.append({QStringLiteral("position %1").arg(p), [p](Line &l, int64_t at) {
-                                  return l.send(at, bytes({5, p}));
-                              }});
+                cases.append(
+                    {QStringLiteral("position %1").arg(p), [p](Ra0Waveform &l, int64_t at) {
+                         return l.send(at, bytes({5, p}));
+                     }});
         }
         const std::array<int, 8> before{100, 110, 120, 130, 140, 150, 160, 170};
         std::array<int, 8> after = before;
@@ -174,7 +175,7 @@ private slots:
             for (const Case &c : cases) {
                 if (rate != 1200 && !edge(c.name))
                     continue;
-                Line line(rate);
+                Ra0Waveform line(rate);
                 QByteArray setup;
                 for (int servo = 0; servo < 8; ++servo)
                     setup += bytes({servo, before[servo]});
@@ -217,7 +218,7 @@ private slots:
         for (const int rate : builtRates()) {
             for (const Gap &g : gaps) {
                 for (const double factor : {0.98, 1.02}) {
-                    Line line(rate, factor);
+                    Ra0Waveform line(rate, factor);
                     const int64_t t = line.send(kFrame / 2, bytes({4}));
                     const int64_t sent =
                         line.send(t + int64_t(g.bits * line.bitCycles()), bytes({90}));
@@ -266,7 +267,7 @@ private slots:
         QByteArray stream;
         for (int servo = 0; servo < 8; ++servo)
             stream += bytes({servo, 100 + 10 * servo});
-        Line line(1200);
+        Ra0Waveform line(1200);
         const int64_t t = line.send(kFrame / 2, stream + garbage);
         // "channel where a position was due" ends on a whole command of its own.
         const int64_t sent = garbage.endsWith(char(75)) ? t : line.send(t, bytes({6, 150}));
@@ -305,7 +306,7 @@ private slots:
         QVector<Check> checks;
         for (const int rate : builtRates()) {
             for (const Damage &d : damages) {
-                Line line(rate);
+                Ra0Waveform line(rate);
                 int64_t t = kFrame / 2;
                 for (int i = 0; i < 13; ++i) {
                     // The one command for servo #7 comes right after the damage.

@@ -21,7 +21,7 @@ const QList<int> kRates{300, 1200, 2400, 4800, 9600};
 // The lock: a command the board measures the rate from, and one more, each
 // followed by 20 bit times idle (the second in case the lock came late; see
 // locksFromAnIdleLine). Returns where the next command may start.
-int64_t lockFirst(Line *line, int64_t at, int servo, int position)
+int64_t lockFirst(Ra0Waveform *line, int64_t at, int servo, int position)
 {
     const int64_t gap = int64_t(20 * line->bitCycles());
     at = line->send(at, bytes({servo, position})) + gap;
@@ -31,7 +31,7 @@ int64_t lockFirst(Line *line, int64_t at, int servo, int position)
 // A knob turned with a held key: servo #3 stepped from `from` on, each
 // command followed by 20 bit times of quiet line, and by 10 ms at least (key
 // repeat is slower still). Returns the end.
-int64_t turn(Line *line, int64_t at, int from, int steps)
+int64_t turn(Ra0Waveform *line, int64_t at, int from, int steps)
 {
     const int64_t pause = std::max<int64_t>(int64_t(20 * line->bitCycles()), 10000);
     for (int i = 0; i < steps; ++i)
@@ -69,7 +69,7 @@ private slots:
             for (const double factor : {0.98, 1.0, 1.02}) {
                 for (const int64_t start :
                      {int64_t(kFrame / 3), int64_t(kFrame / 2 + 4011), int64_t(kFrame + 7717)}) {
-                    Line line(rate, factor);
+                    Ra0Waveform line(rate, factor);
                     const int64_t gap = std::max<int64_t>(int64_t(20 * line.bitCycles()), 10000);
                     int64_t t = line.send(start, bytes({1, 60})) + gap;
                     t = line.send(t, bytes({2, 170})) + gap;
@@ -113,7 +113,7 @@ private slots:
                 QByteArray all;
                 for (const int servo : {3, 0, 7, 5, 1, 6, 2, 4})
                     all += bytes({servo, position});
-                Line line(rate);
+                Ra0Waveform line(rate);
                 const int64_t sent = line.send(lockFirst(&line, kFrame / 3, 3, position), all);
                 names << QStringLiteral("%1 bit/s, all at %2").arg(rate).arg(position);
                 jobs.append({autoHex(), line, sent + 3 * kFrame});
@@ -122,7 +122,7 @@ private slots:
                 checks.append([want](const Run &run) { return endsFault(run, {}, want); });
             }
             for (const double factor : {0.98, 1.0, 1.02}) {
-                Line line(rate, factor);
+                Ra0Waveform line(rate, factor);
                 const int64_t sent =
                     line.send(lockFirst(&line, kFrame / 2, 0, kRounds[0][0]), burstStream());
                 names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
@@ -132,7 +132,7 @@ private slots:
             // A bad stop bit on a channel byte, a break, a position out of range:
             // dropped, and after a quiet line the next command counts.
             for (const int kind : {0, 1, 2}) {
-                Line line(rate);
+                Ra0Waveform line(rate);
                 int64_t t = line.send(lockFirst(&line, kFrame / 2, 4, 90), bytes({4, 90}));
                 t += int64_t(20 * line.bitCycles());
                 if (kind == 0) {
@@ -172,9 +172,9 @@ private slots:
             for (const int to : kRates) {
                 if (from == to)
                     continue;
-                Line first(from);
+                Ra0Waveform first(from);
                 int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
-                Line line(to);
+                Ra0Waveform line(to);
                 for (const Edge &e : first.edges())
                     line.set(e.cycle, e.level);
                 t = turn(&line, t + 50000, 150, kSteps);
@@ -235,13 +235,13 @@ private slots:
         for (const int rate : kRates) {
             std::mt19937 random(rate);
             for (int cut = 0; cut < kCuts; ++cut) {
-                Line whole(rate);
+                Ra0Waveform whole(rate);
                 whole.send(0, burstStream() + burstStream());
                 const int64_t offset = std::uniform_int_distribution<int64_t>(
                     1, int64_t(40 * whole.bitCycles()))(random);
                 // The line as the board finds it at power-up: at the level the
                 // burst had there, not idle.
-                Line line(rate);
+                Ra0Waveform line(rate);
                 for (const Edge &e : whole.edges())
                     line.set(std::max<int64_t>(1, e.cycle - offset), e.level);
                 // Then the last round twice more, one command a key press.
@@ -284,7 +284,7 @@ private slots:
         constexpr int64_t kNoise = 2000000;
         QVector<Job> jobs;
         for (int seed = 1; seed <= kSeeds; ++seed) {
-            Line line(1200);
+            Ra0Waveform line(1200);
             addNoise(&line, Noise(kind), seed, kFrame / 2, kFrame / 2 + kNoise);
             const int64_t t = turn(&line, kFrame / 2 + kNoise + 50000, 150, kSteps);
             jobs.append({autoHex(), line, t + 3 * kFrame});

@@ -72,13 +72,13 @@ private slots:
         // command, 10 ms apart, as the keys paced them (it measures the rate from
         // a command after a quiet line, and does not obey that one; each knob here
         // sends several, so every servo still ends where its read-out says).
-        Line line(rate);
+        Ra0Waveform line(rate);
         const int64_t sent = line.send(kFrame, stream);
-        Line paced(rate);
+        Ra0Waveform paced(rate);
         int64_t pacedEnd = kFrame;
         for (int i = 0; i + 1 < stream.size(); i += 2)
             pacedEnd = paced.send(pacedEnd, stream.mid(i, 2)) + 10000;
-        QList<std::tuple<QString, Line, int64_t>> images{{hexFor(rate), line, sent}};
+        QList<std::tuple<QString, Ra0Waveform, int64_t>> images{{hexFor(rate), line, sent}};
         if (!autoHex().isEmpty())
             images.append({autoHex(), paced, pacedEnd});
         for (const auto &[image, imageLine, end] : images) {

@@ -120,7 +120,7 @@ private slots:
             if (kind == "slower neighbour" && other == 0)
                 continue; // nothing slower than 300 bit/s is made
             for (int seed = 1; seed <= runsPerKind(); ++seed) {
-                Line line(rate);
+                Ra0Waveform line(rate);
                 const int64_t t =
                     line.send(kFrame / 2, QByteArray{char(kHeld), char(kHeldAt)}) + kFrame;
                 if (other)

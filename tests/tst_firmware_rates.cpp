@@ -30,7 +30,7 @@ private slots:
                 QByteArray all;
                 for (const int servo : {3, 0, 7, 5, 1, 6, 2, 4})
                     all += bytes({servo, position});
-                Line line(rate);
+                Ra0Waveform line(rate);
                 const int64_t sent = line.send(kFrame / 3, all);
                 names << QStringLiteral("%1 bit/s, all at %2").arg(rate).arg(position);
                 jobs.append({hexFor(rate), line, sent + 3 * kFrame});
@@ -39,7 +39,7 @@ private slots:
                 });
             }
             for (const double factor : {0.98, 1.0, 1.02}) {
-                Line line(rate, factor);
+                Ra0Waveform line(rate, factor);
                 const int64_t sent = line.send(kFrame / 2, burstStream());
                 names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
                 jobs.append({hexFor(rate), line, sent + 3 * kFrame});
@@ -73,7 +73,7 @@ private slots:
             for (int step = -kSteps; step <= kSteps; ++step) {
                 const int phases = std::abs(step) == kHold ? kPhases : scanPhases;
                 for (int phase = 0; phase < phases && step != 0; ++phase) {
-                    Line line(rate, 1.0 + step * 0.005);
+                    Ra0Waveform line(rate, 1.0 + step * 0.005);
                     const int64_t sent = line.send(kFrame / 2 + 11 * phase, burstStream());
                     cases.append({rate, step});
                     jobs.append({hexFor(rate), line, sent + 3 * kFrame});

@@ -194,7 +194,7 @@ private slots:
         QVERIFY(fncInitializeComPort(*rig.port, 9600, 1));
         // The number cannot change under an open port.
         QVERIFY(!rig.port->setCommPort(2));
-        QCOMPARE(rig.port->lastError(), CommError::PortOpen);
+        QCOMPARE(rig.port->lastError(), CommError::NumberWhileOpen);
 
         QVERIFY(fncInitializeComPort(*rig.port, 4000, 2));
         QCOMPARE(rig.port->CommPort(), int16_t(2));

@@ -18,15 +18,15 @@ namespace picsim
 
 namespace
 {
-constexpr double kCyclesPerSecond = 1e6; // 4 MHz, four clocks a cycle
-constexpr int kTimeLimitMs = 60000;      // ten times a long run; catches a hang only
+using board::kCyclesPerSecond;
+constexpr int kTimeLimitMs = 60000; // ten times a long run; catches a hang only
 constexpr qint64 kOutputCap = 1 << 20;
 
-QString script(const Line &line, int64_t cycles)
+QString script(const Ra0Waveform &line, int64_t cycles)
 {
     QString s;
     QTextStream out(&s);
-    out << "frequency 4000000\n"
+    out << "frequency " << qint64(board::kClockHz) << "\n"
         << "module library libgpsim_modules.so\n";
     for (int pin = 0; pin < 8; ++pin) {
         // Plain file names: the recorder cuts a name at its first dot after a folder.
@@ -77,62 +77,7 @@ bool readRecording(const QString &path, QVector<Edge> *edges)
 }
 } // namespace
 
-Line::Line(int bitsPerSecond, double rateFactor)
-    : m_bitCycles(kCyclesPerSecond / (bitsPerSecond * rateFactor))
-{
-}
-
-int64_t Line::send(int64_t at, const QByteArray &bytes)
-{
-    for (const char c : bytes)
-        at = frame(at, uint8_t(c), 0);
-    return at;
-}
-
-int64_t Line::sendBadStop(int64_t at, uint8_t byte)
-{
-    const int64_t end = frame(at, byte, 1);
-    set(end, 0);
-    return end;
-}
-
-void Line::set(int64_t at, int level)
-{
-    if (level != m_level) {
-        m_edges.append({at, level});
-        m_level = level;
-    }
-}
-
-int64_t Line::frame(int64_t at, uint8_t byte, int stopLevel)
-{
-    // Start bit, 8 data bits least significant first, stop bit; a 1 reads low.
-    const double t = double(at);
-    for (int bit = 0; bit < 10; ++bit) {
-        int level = stopLevel;
-        if (bit == 0)
-            level = 1;
-        else if (bit <= 8)
-            level = (byte >> (bit - 1)) & 1 ? 0 : 1;
-        set(int64_t(std::llround(t + bit * m_bitCycles)), level);
-    }
-    return int64_t(std::llround(t + 10 * m_bitCycles));
-}
-
-QVector<Pulse> Run::pulses(int pin) const
-{
-    QVector<Pulse> out;
-    int64_t rise = -1;
-    for (const Edge &e : pins[pin]) {
-        if (e.level == 1)
-            rise = e.cycle;
-        else if (rise >= 0)
-            out.append({rise, e.cycle - rise}), rise = -1;
-    }
-    return out;
-}
-
-Run simulate(const QString &hexPath, const Line &line, int64_t cycles)
+Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles)
 {
     Run run;
     QTemporaryDir dir;
@@ -224,7 +169,7 @@ QStringList faultsOf(const QVector<Job> &jobs, const QStringList &names,
     return faults;
 }
 
-void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
+void addNoise(Ra0Waveform *line, Noise kind, int seed, int64_t from, int64_t to)
 {
     std::mt19937 random(seed);
     auto uniform = [&](int64_t lo, int64_t hi) {
@@ -269,26 +214,23 @@ void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to)
     line->set(to, 0);
 }
 
-void addCommandsAt(Line *line, int bitsPerSecond, int seed, int64_t from, int64_t to)
+void addCommandsAt(Ra0Waveform *line, int bitsPerSecond, int seed, int64_t from, int64_t to)
 {
     std::mt19937 random(seed);
     auto uniform = [&](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(random);
     };
-    const double bit = kCyclesPerSecond / bitsPerSecond;
+    Ra0Waveform other(uint32_t(bitsPerSecond), 1.0);
     double t = double(from);
-    while (t + 16 * 20 * bit < double(to)) {
+    while (t + 16 * 20 * other.bitCycles() < double(to)) {
         for (int n = uniform(1, 16); n > 0; --n) {
-            for (const int byte : {uniform(0, 7), uniform(25, 225)}) {
-                for (int b = 0; b < 10; ++b) {
-                    const int level = b == 0 ? 1 : b == 9 ? 0 : ((byte >> (b - 1)) & 1 ? 0 : 1);
-                    line->set(int64_t(std::llround(t + b * bit)), level);
-                }
-                t += 10 * bit;
-            }
+            for (const int byte : {uniform(0, 7), uniform(25, 225)})
+                t = other.sendCharacter(t, uint8_t(byte));
         }
         t += uniform(0, 10000);
     }
+    for (const Edge &e : other.edges())
+        line->set(e.cycle, e.level);
     line->set(to, 0);
 }
 

@@ -3,6 +3,9 @@
 
 // The board's firmware in gpsim: bytes go in as the waveform RA0 sees, the
 // servo pins come out as edges, to the instruction cycle (1 us at 4 MHz).
+#include "chip/cycles.h"
+#include "chip/pinwatch.h"
+#include "chip/ra0waveform.h"
 #include "servo/pulse.h"
 
 #include <QByteArray>
@@ -17,57 +20,29 @@
 namespace picsim
 {
 
-struct Edge {
-    int64_t cycle;
-    int level;
-};
-
-struct Pulse {
-    int64_t rise;
-    int64_t width;
-};
-
+using board::Edge;
+using board::Pulse;
 // The PC's transmit line as RA0 sees it through the board's resistor: 8N1,
-// inverted (idle low, start bit high). rateFactor 1.02 sends 2 % fast.
-class Line
-{
-public:
-    explicit Line(int bitsPerSecond, double rateFactor = 1.0);
-    // Sends bytes back to back from cycle `at`; returns the cycle their last
-    // stop bit ends.
-    int64_t send(int64_t at, const QByteArray &bytes);
-    // One byte whose stop bit is a space (high on RA0), as a framing error has it.
-    int64_t sendBadStop(int64_t at, uint8_t byte);
-    // Puts the line at `level` from `at` on (edges must come in order).
-    void set(int64_t at, int level);
-    double bitCycles() const { return m_bitCycles; }
-    const QVector<Edge> &edges() const { return m_edges; }
-
-private:
-    int64_t frame(int64_t at, uint8_t byte, int stopLevel);
-
-    double m_bitCycles;
-    QVector<Edge> m_edges;
-    int m_level = 0;
-};
+// inverted (idle low, start bit high).
+using board::Ra0Waveform;
 
 struct Run {
     bool ok = false;
     QString error;                     // why the run is not to be judged
     std::array<QVector<Edge>, 8> pins; // RB0 to RB7, changes of level only
 
-    QVector<Pulse> pulses(int pin) const;
+    QVector<Pulse> pulses(int pin) const { return board::pulsesOf(pins[size_t(pin)]); }
 };
 
 // Runs the .hex in gpsim for `cycles` cycles with the line on RA0, under a
 // time limit, with an eye on its output (gpsim waits at its prompt after any
 // script error and always exits with 0).
-Run simulate(const QString &hexPath, const Line &line, int64_t cycles);
+Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles);
 
 // Many independent runs at once, one gpsim per core; results in the jobs' order.
 struct Job {
     QString hexPath;
-    Line line;
+    Ra0Waveform line;
     int64_t cycles;
 };
 QVector<Run> simulateAll(const QVector<Job> &jobs);
@@ -93,12 +68,12 @@ QString autoHex();
 // 128), then a quiet line. Puts it on `line` from `from` to `to` (idle after),
 // the same for the same seed.
 enum class Noise { Fast, Slow, Hum, DriftingHum, HumPairs };
-void addNoise(Line *line, Noise kind, int seed, int64_t from, int64_t to);
+void addNoise(Ra0Waveform *line, Noise kind, int seed, int64_t from, int64_t to);
 // Valid commands (channel 0-7, position 25-225) sent at another rate than the
 // board's, in bursts of 1 to 16 back to back with 0 to 10 ms between them.
-void addCommandsAt(Line *line, int bitsPerSecond, int seed, int64_t from, int64_t to);
+void addCommandsAt(Ra0Waveform *line, int bitsPerSecond, int seed, int64_t from, int64_t to);
 
-inline constexpr int64_t kFrame = servo::kFramePeriodUs; // a cycle is 1 us
+inline constexpr int64_t kFrame = servo::kFramePeriodUs * board::kCyclesPerUs;
 // Each servo's pulse is prepared one slot (an eighth of the frame) ahead.
 inline constexpr int64_t kSlot = kFrame / 8;
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ptyfarend.h"
 
-#include "serial/linepace.h"
-#include "serial/linestate.h"
+#include "board/linepace.h"
+#include "board/termiosstate.h"
 #include "serial/timeouts.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ PtyFarEnd::~PtyFarEnd()
 PtyFarEnd::LineSettings PtyFarEnd::lineSettings() const
 {
     LineSettings s;
-    const std::optional<LineState> line = readLineState(m_slave);
+    const std::optional<TermiosState> line = readTermiosState(m_slave);
     if (!line)
         return s;
     s.speed = line->bitRate;
@@ -91,7 +91,7 @@ void PtyFarEnd::run()
         pollfd p{m_master, POLLIN, 0};
         ::poll(&p, 1, 2);
         const auto now = Clock::now();
-        const uint32_t rate = readLineState(m_slave).value_or(LineState{}).bitRate;
+        const uint32_t rate = readTermiosState(m_slave).value_or(TermiosState{}).bitRate;
         const double bytesPerSecond = timing::bytesPerSecond(std::max<int32_t>(rate, 50));
         pace.advance(now.time_since_epoch(), bytesPerSecond, waiting && !m_paused);
         waiting = p.revents & POLLIN;

@@ -2,28 +2,26 @@
 #pragma once
 
 #include "board/decoder.h"
-#include "board/line.h"
-#include "board/linereader.h"
+#include "board/linesettings.h"
+#include "board/ptyreader.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 namespace board
 {
 
 // The board's receive side: the line, checked against the board's own
 // settings, decoded into commands. Times are seconds since the board started.
-class Receiver : public QObject
+class DecoderBoard : public QObject
 {
     Q_OBJECT
 public:
     // boardRate 0: the board takes whatever rate the sender set.
-    Receiver(int master, uint32_t boardRate, QObject *parent = nullptr);
+    DecoderBoard(int master, uint32_t boardRate, QObject *parent = nullptr);
 
-    const LineSettings &line() const { return m_line; }
-    bool lineOk() const { return lineMatches(m_line, m_boardRate); }
+    const LineSettings &line() const { return m_reader.settings(); }
+    bool lineOk() const { return lineMatches(line(), m_boardRate); }
     uint32_t boardRate() const { return m_boardRate; }
     const Decoder &decoder() const { return m_decoder; }
 
@@ -35,14 +33,10 @@ signals:
 
 private:
     void take(const QByteArray &bytes, const LineSettings &line, qint64 lastNs, qint64 byteNs);
-    void lookAtLine(const LineSettings &line);
 
-    QElapsedTimer m_clock;
-    LineReader m_reader;
+    PtyReader m_reader;
     uint32_t m_boardRate;
     Decoder m_decoder;
-    LineSettings m_line;
-    QTimer m_linePoll;
 };
 
 // "position 140 is above 225"

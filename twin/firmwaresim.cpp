@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "board/firmwaresim.h"
+#include "twin/firmwaresim.h"
 
-#include "board/firmwarefiles.h"
+#include "chip/cycles.h"
+#include "chip/firmwarefiles.h"
 
 #include <gpsim/14bit-processors.h>
 #include <gpsim/breakpoints.h>
@@ -28,8 +29,6 @@ namespace board
 {
 namespace
 {
-constexpr double kClockHz = 4e6;
-
 // gpsim talks on standard output, through C++ streams and C stdio alike:
 // its progress as it loads, and such things as a program running off the end
 // of its memory as it runs. The board's own output is for the user, so while

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "board/autoimage.h"
-#include "board/firmwarefiles.h"
-#include "board/line.h"
-#include "board/linereader.h"
-#include "board/pinwatch.h"
+#include "board/linesettings.h"
+#include "board/ptyreader.h"
+#include "chip/autoimage.h"
+#include "chip/firmwarefiles.h"
+#include "chip/pinwatch.h"
+#include "chip/ra0waveform.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -48,9 +48,8 @@ public:
     std::optional<AutoState> autoState() const { return m_autoState; }
     // Empty when the image can receive what the line carries, else what
     // differs (both rates when they do).
-    QString mismatch() const { return imageMismatch(m_line, m_image); }
-    const LineSettings &line() const { return m_line; }
-    const PinWatch &pin(int servo) const { return m_pins[size_t(servo)]; }
+    QString mismatch() const { return imageMismatch(line(), m_image); }
+    const LineSettings &line() const { return m_reader.settings(); }
     // Simulated seconds since the board started.
     double simulated() const;
     // How far simulated time trails where it should be, in seconds.
@@ -79,6 +78,8 @@ signals:
     // A servo's pulse came out another width: seconds of simulated time,
     // servo 0-7, width and frame period in µs (period 0 before the second pulse).
     void pulse(double at, int servo, int widthUs, int periodUs);
+    // The same when the width or the period changed, for what shows both.
+    void measured(double at, int servo, int widthUs, int periodUs);
     // Simulated time is more than kBehindSeconds behind (when it falls behind,
     // then once a second while it stays there), or has caught up again.
     void lagChanged(bool behind, double seconds);
@@ -92,20 +93,19 @@ private:
     AutoState readAutoState() const;
     void lookAtAutoState();
 
-    QElapsedTimer m_clock;
-    LineReader m_reader;
+    PtyReader m_reader;
     std::unique_ptr<FirmwareSim> m_sim;
     QString m_hexPath;
     FirmwareImage m_image;
     std::optional<AutoState> m_autoState;
     int64_t m_loadedAt = 0; // the cycle the image was loaded at
-    LineSettings m_line;
     std::array<PinWatch, 8> m_pins;
     struct Change {
         int64_t cycle;
         int servo;
         int widthUs;
         int periodUs;
+        bool newWidth;
     };
     std::vector<Change> m_changes; // in this run, told after it
     double m_lineFree = 0;         // the cycle the line is idle again
@@ -113,9 +113,8 @@ private:
     bool m_heldBehind = false;     // the reader held more bytes after the last batch
     qint64 m_lastBatchNs = 0;      // when the last batch came
     std::deque<int64_t> m_starts;  // start bits yet to come, by cycle
-    int m_level = 0;               // RA0 as last driven
+    Ra0Waveform m_wave;            // what is yet to be driven on RA0
     QTimer m_tick;
-    QTimer m_linePoll;
     double m_behind = 0;
     double m_mostBehind = 0;
     bool m_reportedBehind = false;

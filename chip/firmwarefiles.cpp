@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "board/firmwarefiles.h"
+#include "chip/firmwarefiles.h"
+
+#include "settings/portsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +21,6 @@ namespace board
 {
 namespace
 {
-constexpr uint32_t kProgramDefaultRate = 1200;
 // A PIC16F84's 1K words, as Intel hex, are some 3 KB; more is not an image.
 constexpr qint64 kMostImageBytes = 1 << 20;
 
@@ -87,28 +88,10 @@ QList<FirmwareImage> firmwareImages(const QString &boardDir)
 QString defaultFirmware(const QString &boardDir)
 {
     for (const FirmwareImage &image : firmwareImages(boardDir)) {
-        if (image.findsRate || image.rate == kProgramDefaultRate)
+        if (image.findsRate || image.rate == uint32_t(kDefaultBitRate))
             return image.path;
     }
     return {};
-}
-
-QString imageMismatch(const LineSettings &line, const FirmwareImage &image)
-{
-    if (!lineOpened(line))
-        return {};
-    QStringList why;
-    if (image.findsRate && std::find(std::begin(kAutoRates), std::end(kAutoRates), line.bitRate) ==
-                               std::end(kAutoRates))
-        why << QStringLiteral("line %1 bit/s, the image finds 300, 1200, 2400, 4800 or 9600 bit/s")
-                   .arg(line.bitRate);
-    else if (image.rate && line.bitRate != image.rate)
-        why << QStringLiteral("line %1 bit/s, the image takes %2 bit/s")
-                   .arg(line.bitRate)
-                   .arg(image.rate);
-    if (!formatMatches(line))
-        why << QStringLiteral("the image takes 8N1 with no flow control");
-    return why.join(QStringLiteral("; "));
 }
 
 std::optional<QByteArray> readFirmwareFile(const QString &path, QString *why)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "board/firmwareboard.h"
+#include "twin/firmwareboard.h"
 
-#include "board/firmwaresim.h"
+#include "twin/firmwaresim.h"
 
 #include <QFileInfo>
 
@@ -13,12 +13,11 @@ namespace board
 {
 namespace
 {
-constexpr double kCyclesPerSecond = 1e6; // 4 MHz, four clocks a cycle
+constexpr int64_t kNsPerCycle = int64_t(1e9 / kCyclesPerSecond);
 constexpr int kTickMs = 5;
 // At most this much simulated time a tick, so the window stays live when
 // the machine cannot keep up.
 constexpr int64_t kMostCyclesPerTick = 100000;
-constexpr int kLinePollMs = 250;
 constexpr qint64 kLagRepeatNs = 1000000000;
 // The image that finds the rate sets its registers up well within this.
 constexpr int64_t kStartUpCycles = 20000;
@@ -29,48 +28,9 @@ constexpr double kBackToBackCharacters = 1;
 // sender may have hung up, and the reader with it).
 constexpr qint64 kMostHoldNs = 250000000;
 
-// The bits of one character as they leave the sender, start bit first;
-// true for a 1 (mark).
-QVector<bool> frameBits(uint8_t byte, const LineSettings &line)
-{
-    QVector<bool> bits{false};
-    int ones = 0;
-    for (int i = 0; i < line.dataBits; ++i) {
-        const bool bit = (byte >> i) & 1;
-        ones += bit;
-        bits << bit;
-    }
-    switch (line.parity) {
-    case 'E':
-        bits << bool(ones & 1);
-        break;
-    case 'O':
-        bits << !(ones & 1);
-        break;
-    case 'M':
-        bits << true;
-        break;
-    case 'S':
-        bits << false;
-        break;
-    default:
-        break;
-    }
-    for (int i = 0; i < line.stopBits; ++i)
-        bits << true;
-    return bits;
-}
-
-// The reader reads the clock as it is made.
-QElapsedTimer started()
-{
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}
 } // namespace
 
-FirmwareBoard::FirmwareBoard(int master) : m_clock(started()), m_reader(master, m_clock)
+FirmwareBoard::FirmwareBoard(int master) : m_reader(master)
 {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -90,20 +50,13 @@ std::unique_ptr<FirmwareBoard> FirmwareBoard::start(int master, const QString &h
     // Told once the run is over: while gpsim runs, standard output is not ours.
     b->m_sim->onPin = [b](int pin, int64_t cycle, bool level) {
         PinWatch &watch = b->m_pins[size_t(pin)];
-        if (watch.edge(cycle, level))
-            b->m_changes.push_back({cycle, pin, int(*watch.width()), int(watch.period())});
+        if (watch.edge(cycle, level) && (watch.widthChanged() || watch.periodChanged()))
+            b->m_changes.push_back({cycle, pin, int(*watch.width() / kCyclesPerUs),
+                                    int(watch.period() / kCyclesPerUs), watch.widthChanged()});
     };
-    b->m_line = b->m_reader.settings();
-    connect(&b->m_reader, &LineReader::received, b, &FirmwareBoard::take);
-    connect(&b->m_reader, &LineReader::flushed, b, &FirmwareBoard::flush);
-    connect(&b->m_linePoll, &QTimer::timeout, b, [b] {
-        const LineSettings now = b->m_reader.settings();
-        if (now != b->m_line) {
-            b->m_line = now;
-            emit b->lineChanged();
-        }
-    });
-    b->m_linePoll.start(kLinePollMs);
+    connect(&b->m_reader, &PtyReader::settingsChanged, b, &FirmwareBoard::lineChanged);
+    connect(&b->m_reader, &PtyReader::received, b, &FirmwareBoard::take);
+    connect(&b->m_reader, &PtyReader::flushed, b, &FirmwareBoard::flush);
     b->m_tick.setTimerType(Qt::PreciseTimer);
     connect(&b->m_tick, &QTimer::timeout, b, &FirmwareBoard::step);
     b->m_tick.start(kTickMs);
@@ -151,48 +104,35 @@ double FirmwareBoard::simulated() const
 
 int64_t FirmwareBoard::cycleAt(qint64 ns) const
 {
-    return ns / 1000 - int64_t(kDelaySeconds * kCyclesPerSecond);
+    return ns / kNsPerCycle - int64_t(kDelaySeconds * kCyclesPerSecond);
 }
 
 void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint64 lastNs,
                          qint64 byteNs)
 {
-    if (line != m_line) {
-        m_line = line;
-        emit lineChanged();
-    }
     if (line.bitRate == 0)
         return;
+    m_wave.setRate(line.bitRate);
+    const CharacterFormat format{line.dataBits, line.parity, line.stopBits};
     // The reader hands bytes over when their last bit is through; each one
     // started a character time before its end.
-    const double bitCycles = kCyclesPerSecond / line.bitRate;
     const auto n = bytes.size();
     // A UART sends the bytes of one write back to back, and a firmware may
     // count on it; the reader hands them over on a timer that a busy machine
     // makes late, so a byte that comes soon after the line went free is
     // placed right behind the one before, not a timer's lateness after it.
-    const double backToBack = kBackToBackCharacters * 10 * bitCycles;
+    const double backToBack = kBackToBackCharacters * 10 * m_wave.bitCycles();
     for (qsizetype i = 0; i < n; ++i) {
         const qint64 startNs = lastNs - byteNs * (n - i);
         double at = std::max(double(cycleAt(startNs)), m_lineFree);
         if (m_heldBehind || at - m_lineFree < backToBack)
             at = m_lineFree;
         at = std::max(at, double(m_sim->now() + 1));
-        const int64_t start = std::llround(at);
-        const QVector<bool> bits = frameBits(uint8_t(bytes[i]), line);
-        for (const bool mark : bits) {
-            // Through the 22 kΩ resistor and the clamp diodes the line reads
-            // inverted: mark (and the idle line) low, space high.
-            const int level = mark ? 0 : 1;
-            if (level != m_level) {
-                m_sim->drive(std::llround(at), level);
-                m_level = level;
-            }
-            at += bitCycles;
-        }
-        m_lineFree = at;
-        m_starts.push_back(start);
+        m_starts.push_back(std::llround(at));
+        m_lineFree = m_wave.sendCharacter(at, uint8_t(bytes[i]), format);
     }
+    for (const Edge &e : m_wave.takeEdges())
+        m_sim->drive(e.cycle, e.level);
     // The reader hands a byte over once its last bit is through, so the
     // first of a batch starts in simulated time's past and goes where
     // simulated time is: the line goes free a character after lastNs. What
@@ -219,14 +159,14 @@ void FirmwareBoard::flush(qint64 atNs)
     m_sim->dropFrom(from);
     m_starts.clear();
     m_lineFree = double(from);
-    m_level = 0; // the stop bit before it left the line idle
+    m_wave.assume(ra0Level(true)); // the stop bit before it left the line idle
     m_holdUntilNs = 0;
     m_heldBehind = false;
 }
 
 void FirmwareBoard::step()
 {
-    const qint64 nowNs = m_clock.nsecsElapsed();
+    const qint64 nowNs = m_reader.clock().nsecsElapsed();
     int64_t target = cycleAt(nowNs);
     if (nowNs < m_holdUntilNs || (m_heldBehind && nowNs - m_lastBatchNs < kMostHoldNs))
         target = std::min(target, int64_t(m_lineFree) - 1);
@@ -235,8 +175,12 @@ void FirmwareBoard::step()
     const int64_t from = m_sim->now();
     m_sim->runTo(std::min(target, from + kMostCyclesPerTick));
     m_busySeconds += double(spent.nsecsElapsed()) * 1e-9;
-    for (const Change &c : m_changes)
-        emit pulse(double(c.cycle) / kCyclesPerSecond, c.servo, c.widthUs, c.periodUs);
+    for (const Change &c : m_changes) {
+        const double at = double(c.cycle) / kCyclesPerSecond;
+        emit measured(at, c.servo, c.widthUs, c.periodUs);
+        if (c.newWidth)
+            emit pulse(at, c.servo, c.widthUs, c.periodUs);
+    }
     m_changes.clear();
     while (!m_starts.empty() && m_starts.front() <= m_sim->now())
         m_starts.pop_front();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "serial/linestate.h"
+#include "board/termiosstate.h"
+#include "chip/firmwarefiles.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace board
 
 // The settings the sender left on the line, as a UART at this end would have
 // to match them; equal when such a UART would not notice the difference.
-struct LineSettings : LineState {
+struct LineSettings : TermiosState {
     bool operator==(const LineSettings &o) const
     {
         return bitRate == o.bitRate && dataBits == o.dataBits && parity == o.parity &&
@@ -40,5 +41,10 @@ bool lineOpened(const LineSettings &line);
 QString describeLine(const LineSettings &line);
 // Why the board cannot receive under these settings; empty when it can.
 QString mismatch(const LineSettings &line, uint32_t boardRate);
+
+// Empty when the image can receive what the line carries, else what differs,
+// such as "line 9600 bit/s, the image takes 1200 bit/s". A line nobody has
+// opened yet differs from nothing.
+QString imageMismatch(const LineSettings &line, const FirmwareImage &image);
 
 } // namespace board

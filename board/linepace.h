@@ -16,7 +16,7 @@ public:
     explicit LinePace(Nanos start) : m_last(start) {}
 
     // Banks the line time since the last call at bytesPerSecond. An idle line
-    // banks at most kBurst of it; while bytes wait (backToBack), time counts
+    // banks at most the port's own burst (linecredit); while bytes wait (backToBack), time counts
     // in full, as a UART sends back to back, so a reader scheduled late
     // catches up instead of falling behind the line for good.
     void advance(Nanos now, double bytesPerSecond, bool backToBack = false);
@@ -25,8 +25,6 @@ public:
     void took(size_t n) { m_credit -= double(n); }
     // Until the line has carried one more byte; 0 when one is due now.
     double secondsToNextByte() const;
-
-    static constexpr double kBurstSeconds = 0.01;
 
 private:
     Nanos m_last;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "board/logprinter.h"
+#include "board/decoderlog.h"
 
-#include "board/receiver.h"
+#include "board/decoderboard.h"
 #include "servo/pulse.h"
 
 #include <cstdio>
@@ -22,29 +22,30 @@ QString hex(const QByteArray &bytes)
 }
 } // namespace
 
-LogPrinter::LogPrinter(Receiver &receiver) : m_receiver(receiver)
+DecoderLog::DecoderLog(DecoderBoard &board) : m_board(board)
 {
     printLine();
-    connect(&receiver, &Receiver::lineChanged, this, &LogPrinter::printLine);
-    connect(&receiver, &Receiver::command, this, [](double at, Command c, const QByteArray &) {
+    connect(&board, &DecoderBoard::lineChanged, this, &DecoderLog::printLine);
+    connect(&board, &DecoderBoard::command, this, [](double at, Command c, const QByteArray &) {
         print(stdout, QStringLiteral("%1 channel %2 position %3 pulse %4 us")
                           .arg(at, 0, 'f', 3)
                           .arg(c.channel)
                           .arg(c.position)
                           .arg(servo::pulseWidthUs(c.position)));
     });
-    connect(&receiver, &Receiver::error, this, [](double at, Fault fault, const QByteArray &bytes) {
-        print(stderr, QStringLiteral("%1 error: %2: %3")
-                          .arg(at, 0, 'f', 3)
-                          .arg(hex(bytes), faultText(fault, bytes)));
-    });
+    connect(&board, &DecoderBoard::error, this,
+            [](double at, Fault fault, const QByteArray &bytes) {
+                print(stderr, QStringLiteral("%1 error: %2: %3")
+                                  .arg(at, 0, 'f', 3)
+                                  .arg(hex(bytes), faultText(fault, bytes)));
+            });
 }
 
-void LogPrinter::printLine()
+void DecoderLog::printLine()
 {
-    const QString why = mismatch(m_receiver.line(), m_receiver.boardRate());
+    const QString why = mismatch(m_board.line(), m_board.boardRate());
     print(stdout, QStringLiteral("line %1%2")
-                      .arg(describeLine(m_receiver.line()),
+                      .arg(describeLine(m_board.line()),
                            why.isEmpty() ? QString() : QStringLiteral(" (mismatch: %1)").arg(why)));
 }
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "serial/linepace.h"
+#include "board/linepace.h"
+
+#include "serial/linecredit.h"
 
 #include <algorithm>
 
 void LinePace::advance(Nanos now, double bytesPerSecond, bool backToBack)
 {
     m_bytesPerSecond = bytesPerSecond;
-    m_credit += std::chrono::duration<double>(now - m_last).count() * bytesPerSecond;
+    m_credit = linecredit::banked(m_credit, std::chrono::duration<double>(now - m_last).count(),
+                                  bytesPerSecond);
     if (!backToBack)
-        m_credit = std::min(m_credit, std::max(1.0, bytesPerSecond * kBurstSeconds));
+        m_credit = std::min(m_credit, linecredit::burstBytes(bytesPerSecond, 1));
     m_last = now;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "board/boardwindow.h"
+#include "board/decoderwindow.h"
 
 #include "board/boardlink.h"
+#include "board/decoderboard.h"
 #include "board/logview.h"
-#include "board/receiver.h"
 #include "board/servoview.h"
 #include "board/windowparts.h"
 #include "serial/comport.h"
@@ -21,8 +21,8 @@ namespace
 {
 } // namespace
 
-BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *parent)
-    : QWidget(parent), m_receiver(receiver), m_line(new QLabel(this)), m_counts(new QLabel(this)),
+DecoderWindow::DecoderWindow(DecoderBoard &board, const BoardLink &link, QWidget *parent)
+    : QWidget(parent), m_board(board), m_line(new QLabel(this)), m_counts(new QLabel(this)),
       m_log(new LogView(this))
 {
     setWindowTitle(QStringLiteral("Quorvane Board (%1)").arg(com::portName(link.portNumber())));
@@ -42,10 +42,10 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
 
     // The counts come up to date with the log, in its batches: a fast line
     // can carry thousands of commands a second.
-    connect(m_log, &LogView::shown, this, &BoardWindow::showCounts);
+    connect(m_log, &LogView::shown, this, &DecoderWindow::showCounts);
 
-    connect(&receiver, &Receiver::lineChanged, this, &BoardWindow::showLine);
-    connect(&receiver, &Receiver::command, this,
+    connect(&board, &DecoderBoard::lineChanged, this, &DecoderWindow::showLine);
+    connect(&board, &DecoderBoard::command, this,
             [this](double at, Command c, const QByteArray &bytes) {
                 m_servos[c.channel]->setPosition(c.position);
                 addToLog(at, bytes,
@@ -54,7 +54,7 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
                              .arg(c.position)
                              .arg(servo::pulseWidthUs(c.position)));
             });
-    connect(&receiver, &Receiver::error, this,
+    connect(&board, &DecoderBoard::error, this,
             [this](double at, Fault fault, const QByteArray &bytes) {
                 addToLog(at, bytes, QStringLiteral("error: ") + faultText(fault, bytes));
             });
@@ -62,27 +62,27 @@ BoardWindow::BoardWindow(Receiver &receiver, const BoardLink &link, QWidget *par
     showCounts();
 }
 
-void BoardWindow::showLine()
+void DecoderWindow::showLine()
 {
-    const QString why = mismatch(m_receiver.line(), m_receiver.boardRate());
+    const QString why = mismatch(m_board.line(), m_board.boardRate());
     if (why.isEmpty()) {
-        m_line->setText(describeLine(m_receiver.line()));
+        m_line->setText(describeLine(m_board.line()));
         m_line->setStyleSheet(QString());
     } else {
-        m_line->setText(describeLine(m_receiver.line()) + QStringLiteral("  (mismatch: ") + why +
+        m_line->setText(describeLine(m_board.line()) + QStringLiteral("  (mismatch: ") + why +
                         QLatin1Char(')'));
         m_line->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
     }
 }
 
-void BoardWindow::showCounts()
+void DecoderWindow::showCounts()
 {
     m_counts->setText(QStringLiteral("%1 commands, %2 errors")
-                          .arg(m_receiver.decoder().commands())
-                          .arg(m_receiver.decoder().errors()));
+                          .arg(m_board.decoder().commands())
+                          .arg(m_board.decoder().errors()));
 }
 
-void BoardWindow::addToLog(double at, const QByteArray &bytes, const QString &meaning)
+void DecoderWindow::addToLog(double at, const QByteArray &bytes, const QString &meaning)
 {
     m_log->add(QStringLiteral("%1  %2  %3")
                    .arg(at, 9, 'f', 3)

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "board/line.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,11 +39,6 @@ inline const QString kFindsRateNote =
                    "from the second");
 // The rates the image that finds the rate can find.
 inline constexpr uint32_t kAutoRates[] = {300, 1200, 2400, 4800, 9600};
-
-// Empty when the image can receive what the line carries, else what differs,
-// such as "line 9600 bit/s, the image takes 1200 bit/s". A line nobody has
-// opened yet differs from nothing.
-QString imageMismatch(const LineSettings &line, const FirmwareImage &image);
 
 // An image's contents: only from a readable regular file holding Intel hex.
 // Never waits: a named pipe or a device is refused, with the reason in *why.

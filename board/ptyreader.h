@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "board/line.h"
-#include "serial/linepace.h"
+#include "board/linepace.h"
+#include "board/linesettings.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -20,18 +20,25 @@ namespace board
 // sender flushed (tcflush): the reader takes bytes as they are written and
 // learns of a flush in the master's packet mode, so that what was flushed
 // before the line carried it never arrives, and what comes after does.
-class LineReader : public QObject
+class PtyReader : public QObject
 {
     Q_OBJECT
 public:
-    LineReader(int master, const QElapsedTimer &clock, QObject *parent = nullptr);
+    explicit PtyReader(int master, QObject *parent = nullptr);
 
-    LineSettings settings() const { return readLineSettings(m_master); }
+    // Started with the reader; the times it tells are on it.
+    const QElapsedTimer &clock() const { return m_clock; }
+
+    // The settings on the line as last seen.
+    const LineSettings &settings() const { return m_settings; }
     // Bytes taken from the sender wait for the line: the next batch follows
     // the last one back to back.
     bool holding() const { return !m_queue.isEmpty(); }
 
 signals:
+    // The sender changed the line's settings; told before the bytes sent
+    // under them.
+    void settingsChanged();
     // One batch: the settings in force, when its last byte arrived, and the
     // line time of one byte (both in the clock's nanoseconds).
     void received(const QByteArray &bytes, const board::LineSettings &settings, qint64 lastNs,
@@ -45,11 +52,14 @@ private:
     // Takes what the sender wrote, and its flushes; false on a hang-up.
     bool fill(qint64 now);
     void discardKernelQueue();
+    void lookAtSettings();
 
     int m_master;
-    const QElapsedTimer &m_clock;
+    QElapsedTimer m_clock;
     QSocketNotifier *m_notifier;
     QTimer m_next;
+    QTimer m_settingsPoll;
+    LineSettings m_settings;
     LinePace m_pace;
     QByteArray m_queue; // taken from the kernel, not yet through the line
 };

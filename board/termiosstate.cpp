@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "serial/linestate.h"
+#include "board/termiosstate.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-std::optional<LineState> readLineState(int fd)
+std::optional<TermiosState> readTermiosState(int fd)
 {
     struct termios2 tio {
     };
     if (::ioctl(fd, TCGETS2, &tio) != 0)
         return std::nullopt;
-    LineState s;
+    TermiosState s;
     s.bitRate = tio.c_ospeed; // the kernel fills it for standard rates too
     switch (tio.c_cflag & CSIZE) {
     case CS5:

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "board/firmwarelog.h"
+#include "twin/firmwarelog.h"
 
-#include "board/autoimage.h"
-#include "board/firmwareboard.h"
-#include "board/firmwarefiles.h"
+#include "chip/autoimage.h"
+#include "chip/firmwarefiles.h"
+#include "twin/firmwareboard.h"
 
 #include <cstdio>
 

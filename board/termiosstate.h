@@ -6,7 +6,7 @@
 
 // The settings on a serial line as the kernel holds them. A pty's master sees
 // what the program set on its slave.
-struct LineState {
+struct TermiosState {
     uint32_t bitRate = 0; // bits per second, custom rates included
     int dataBits = 8;
     char parity = 'N'; // N, E, O, or M/S for stick parity
@@ -20,4 +20,4 @@ struct LineState {
 
 // Read with TCGETS2: the old interface reports custom rates as 0. Empty when
 // fd is no terminal.
-std::optional<LineState> readLineState(int fd);
+std::optional<TermiosState> readTermiosState(int fd);

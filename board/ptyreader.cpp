@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "board/linereader.h"
+#include "board/ptyreader.h"
 
 #include "serial/timeouts.h"
 
@@ -23,26 +23,47 @@ constexpr int kHangUpRetryMs = 200;
 // Taken from the kernel ahead of the line, as a UART driver's buffer holds
 // them; behind that the sender's writes wait, as on a real port.
 constexpr qsizetype kMostQueued = 4096;
+// The sender may change the line's settings while sending nothing; there is
+// no event for that on a pty, so the reader looks now and then.
+constexpr int kSettingsPollMs = 250;
+
+QElapsedTimer started()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+}
 } // namespace
 
-LineReader::LineReader(int master, const QElapsedTimer &clock, QObject *parent)
-    : QObject(parent), m_master(master), m_clock(clock),
+PtyReader::PtyReader(int master, QObject *parent)
+    : QObject(parent), m_master(master), m_clock(started()),
       m_notifier(new QSocketNotifier(master, QSocketNotifier::Read, this)),
-      m_pace(LinePace::Nanos(clock.nsecsElapsed()))
+      m_settings(readLineSettings(master)), m_pace(LinePace::Nanos(0))
 {
+    connect(&m_settingsPoll, &QTimer::timeout, this, &PtyReader::lookAtSettings);
+    m_settingsPoll.start(kSettingsPollMs);
     // Packet mode: each read brings the sender's flushes as well as its bytes.
     int on = 1;
     ::ioctl(master, TIOCPKT, &on);
     m_next.setSingleShot(true);
     m_next.setTimerType(Qt::PreciseTimer);
-    connect(&m_next, &QTimer::timeout, this, &LineReader::pump);
+    connect(&m_next, &QTimer::timeout, this, &PtyReader::pump);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
         m_notifier->setEnabled(false);
         pump();
     });
 }
 
-void LineReader::discardKernelQueue()
+void PtyReader::lookAtSettings()
+{
+    const LineSettings now = readLineSettings(m_master);
+    if (now == m_settings)
+        return;
+    m_settings = now;
+    emit settingsChanged();
+}
+
+void PtyReader::discardKernelQueue()
 {
     int queued = 0;
     if (::ioctl(m_master, FIONREAD, &queued) != 0)
@@ -56,7 +77,7 @@ void LineReader::discardKernelQueue()
     }
 }
 
-bool LineReader::fill(qint64 now)
+bool PtyReader::fill(qint64 now)
 {
     char buf[4097]; // one more byte for packet mode's header
     while (m_queue.size() < kMostQueued) {
@@ -83,7 +104,7 @@ bool LineReader::fill(qint64 now)
     return true;
 }
 
-void LineReader::pump()
+void PtyReader::pump()
 {
     const qint64 now = m_clock.nsecsElapsed();
     if (!fill(now)) {
@@ -93,7 +114,8 @@ void LineReader::pump()
         m_next.start(kHangUpRetryMs);
         return;
     }
-    const LineSettings line = readLineSettings(m_master);
+    lookAtSettings();
+    const LineSettings line = m_settings;
     const double bytesPerSecond =
         timing::bytesPerSecond(static_cast<int32_t>(std::max(line.bitRate, kSlowestRate)));
     m_pace.advance(LinePace::Nanos(now), bytesPerSecond);

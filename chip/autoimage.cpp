@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "board/autoimage.h"
+#include "chip/autoimage.h"
 
 namespace board
 {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "board/line.h"
+#include "board/linesettings.h"
 
 #include <QStringList>
+
+#include <algorithm>
+#include <iterator>
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
@@ -11,7 +14,7 @@ namespace board
 
 LineSettings readLineSettings(int fd)
 {
-    return LineSettings{readLineState(fd).value_or(LineState{})};
+    return LineSettings{readTermiosState(fd).value_or(TermiosState{})};
 }
 
 bool setBoardLine(int fd, uint32_t bitRate)
@@ -74,6 +77,29 @@ QString mismatch(const LineSettings &line, uint32_t boardRate)
         why << QStringLiteral("the board takes 8N1 with no flow control");
     if (boardRate != 0 && line.bitRate != boardRate)
         why << QStringLiteral("the board runs at %1 bit/s").arg(boardRate);
+    return why.join(QStringLiteral("; "));
+}
+
+QString imageMismatch(const LineSettings &line, const FirmwareImage &image)
+{
+    if (!lineOpened(line))
+        return {};
+    QStringList why;
+    if (image.findsRate && std::find(std::begin(kAutoRates), std::end(kAutoRates), line.bitRate) ==
+                               std::end(kAutoRates)) {
+        QStringList rates;
+        for (const uint32_t rate : kAutoRates)
+            rates << QString::number(rate);
+        const QString last = rates.takeLast();
+        why << QStringLiteral("line %1 bit/s, the image finds %2 or %3 bit/s")
+                   .arg(line.bitRate)
+                   .arg(rates.join(QStringLiteral(", ")), last);
+    } else if (image.rate && line.bitRate != image.rate)
+        why << QStringLiteral("line %1 bit/s, the image takes %2 bit/s")
+                   .arg(line.bitRate)
+                   .arg(image.rate);
+    if (!formatMatches(line))
+        why << QStringLiteral("the image takes 8N1 with no flow control");
     return why.join(QStringLiteral("; "));
 }
 

@@ -1,44 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "board/receiver.h"
+#include "board/decoderboard.h"
 
 #include "servo/pulse.h"
 
 namespace board
 {
-namespace
-{
-// The sender may change the line's settings while sending nothing; there is
-// no event for that on a pty, so the board looks now and then.
-constexpr int kLinePollMs = 250;
 
-QElapsedTimer started()
+DecoderBoard::DecoderBoard(int master, uint32_t boardRate, QObject *parent)
+    : QObject(parent), m_reader(master), m_boardRate(boardRate)
 {
-    QElapsedTimer clock;
-    clock.start();
-    return clock;
-}
-} // namespace
-
-Receiver::Receiver(int master, uint32_t boardRate, QObject *parent)
-    : QObject(parent), m_clock(started()), m_reader(master, m_clock), m_boardRate(boardRate)
-{
-    m_line = m_reader.settings();
-    connect(&m_reader, &LineReader::received, this, &Receiver::take);
-    connect(&m_linePoll, &QTimer::timeout, this, [this] { lookAtLine(m_reader.settings()); });
-    m_linePoll.start(kLinePollMs);
+    connect(&m_reader, &PtyReader::settingsChanged, this, &DecoderBoard::lineChanged);
+    connect(&m_reader, &PtyReader::received, this, &DecoderBoard::take);
 }
 
-void Receiver::lookAtLine(const LineSettings &line)
+void DecoderBoard::take(const QByteArray &bytes, const LineSettings &, qint64 lastNs, qint64 byteNs)
 {
-    if (line == m_line)
-        return;
-    m_line = line;
-    emit lineChanged();
-}
-
-void Receiver::take(const QByteArray &bytes, const LineSettings &line, qint64 lastNs, qint64 byteNs)
-{
-    lookAtLine(line);
     const bool ok = lineOk();
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<uint8_t>(bytes[i]);
