@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "board/firmwarewindow.h"
+#include "twin/firmwarewindow.h"
 
 #include "board/boardlink.h"
 #include "board/logview.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "board/boardlink.h"
-#include "board/firmwarewindow.h"
+#include "twin/firmwarewindow.h"
 #include "board/modes.h"
 #include "settings/printable.h"
 #include "twin/firmwareboard.h"
