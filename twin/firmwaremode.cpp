@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "board/boardlink.h"
-#include "twin/firmwarewindow.h"
 #include "board/modes.h"
 #include "settings/printable.h"
 #include "twin/firmwareboard.h"
 #include "twin/firmwarelog.h"
+#include "twin/firmwarewindow.h"
 
 #include <QCoreApplication>
 
