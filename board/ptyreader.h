@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "board/linepace.h"
+#include "serial/linepace.h"
 #include "board/linesettings.h"
 
 #include <QByteArray>

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "serial/framequeue.h"
 
-#include "serial/linecredit.h"
-
 #include <algorithm>
 
 void FrameQueue::start(int frameSize, qsizetype capacity, double bytesPerSecond, qint64 now)
@@ -11,8 +9,7 @@ void FrameQueue::start(int frameSize, qsizetype capacity, double bytesPerSecond,
     m_capacity = std::max<qsizetype>(capacity, m_frameSize);
     m_bytesPerSecond = bytesPerSecond;
     clear();
-    m_credit = m_frameSize;
-    m_lastRefill = now;
+    m_pace = LinePace(LinePace::Nanos(now), m_frameSize, m_frameSize);
 }
 
 void FrameQueue::clear()
@@ -48,24 +45,21 @@ qsizetype FrameQueue::expire(qint64 now, qint64 limit)
 
 double FrameQueue::burstBytes() const
 {
-    return linecredit::burstBytes(m_bytesPerSecond, m_frameSize);
+    return LinePace::burstBytes(m_bytesPerSecond, m_frameSize);
 }
 
 void FrameQueue::refill(qint64 now)
 {
-    m_credit =
-        std::min(burstBytes(),
-                 linecredit::banked(m_credit, double(now - m_lastRefill) * 1e-9, m_bytesPerSecond));
-    m_lastRefill = now;
+    m_pace.advance(LinePace::Nanos(now), m_bytesPerSecond);
 }
 
 QByteArray FrameQueue::take()
 {
-    const auto affordable = static_cast<qsizetype>(m_credit / m_frameSize);
-    const qsizetype frames = std::min(completeFrames(), affordable);
+    const size_t bytes = m_pace.allowance(size_t(completeFrames() * m_frameSize));
+    const qsizetype frames = qsizetype(bytes) / m_frameSize;
     const QByteArray out = m_bytes.left(frames * m_frameSize);
     removeFrontFrames(frames);
-    m_credit -= out.size();
+    m_pace.took(size_t(out.size()));
     if (m_bytes.isEmpty())
         m_overflowing = false;
     return out;

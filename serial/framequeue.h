@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "serial/linepace.h"
+
 #include <QByteArray>
 
 #include <deque>
@@ -49,6 +51,5 @@ private:
     QByteArray m_bytes;
     std::deque<qint64> m_queuedAt; // arrival time of each byte
     bool m_overflowing = false;
-    double m_credit = 0; // bytes the line could have taken since the last take
-    qint64 m_lastRefill = 0;
+    LinePace m_pace{LinePace::Nanos(0)}; // what the line could have taken since the last take
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How fast a reader at the far end of a line may take bytes, on a clock the
 // test holds: the board and the test far end both keep to it.
-#include "board/linepace.h"
+#include "serial/linepace.h"
 
 #include <QTest>
 

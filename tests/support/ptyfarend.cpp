@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ptyfarend.h"
 
-#include "board/linepace.h"
+#include "serial/linepace.h"
 #include "board/termiosstate.h"
 #include "serial/timeouts.h"
 

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "board/linepace.h"
-
-#include "serial/linecredit.h"
+#include "serial/linepace.h"
 
 #include <algorithm>
 
 void LinePace::advance(Nanos now, double bytesPerSecond, bool backToBack)
 {
     m_bytesPerSecond = bytesPerSecond;
-    m_credit = linecredit::banked(m_credit, std::chrono::duration<double>(now - m_last).count(),
-                                  bytesPerSecond);
+    m_credit += std::chrono::duration<double>(now - m_last).count() * bytesPerSecond;
     if (!backToBack)
-        m_credit = std::min(m_credit, linecredit::burstBytes(bytesPerSecond, 1));
+        m_credit = std::min(m_credit, burstBytes());
     m_last = now;
+}
+
+double LinePace::burstBytes(double bytesPerSecond, double least)
+{
+    return std::max(least, bytesPerSecond * kBurstSeconds);
 }
 
 size_t LinePace::allowance(size_t most) const
