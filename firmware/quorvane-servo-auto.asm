@@ -39,19 +39,23 @@
 ;     stays in step with the bytes after it; the next command is obeyed;
 ;   - on probation until a channel byte comes: one error, and the rate is
 ;     measured again (noise that got a lock makes errors at once);
-;   - the jobs judge the last fall; when they come to one late (the loop was
-;     preparing a servo's pulse), after the next fall, the measurement fails
-;     (at 9600 bit/s, about one time in ten): the board measures again, and
-;     one more command is lost.
+;   - the jobs judge a fall when they come to it; when that is late (the
+;     loop was preparing a servo's pulse), the falls that came meanwhile are
+;     not judged. The one waiting is the channel byte's stop bit, or an
+;     earlier fall whose next one comes later than the jobs can be late; so a
+;     channel byte locks wherever in the frame it ends.
 ;
-; Locked, the receiver is the fixed images' (what they accept, this accepts):
+; Locked, the receiver is close to the fixed images' (it reads each bit once,
+; and its position window is wider):
 ;   - a byte counts only when its start bit is still high at its sample and
-;     its stop bit is idle (low on RA0); a false start bit or a bad stop bit
+;     its stop bit is idle (low on RA0); a false start bit, a bad stop bit or
+;     a byte above 7 that no channel byte waits for (too late, or none came)
 ;     is an error: nothing counts until the line has been seen low in 12 bit
 ;     times' worth of passes (at most 127);
 ;   - a byte 0-7 always starts a command; a position counts only within
-;     GAP_TICKS TMR0 overflows of its channel byte (25 to 30 bit times), and
-;     only in 25-225.
+;     GAP_TICKS TMR0 overflows of its channel byte's decoding (it may start
+;     up to 4.7 bit times after the channel byte's stop bit), and only in
+;     25-225.
 ;
 ; Watchdog: on, no prescaler (about 18 ms, 7 ms at worst). The job that runs
 ; when nothing else is due clears it; it runs at least every few hundred us.
@@ -105,13 +109,18 @@
 
 ; Passes per bit, the TMR0 prescaler and the rest are set at lock time
 ; (see "Finding the rate").
-TMR0_PS equ     b'100'          ; 1:32 while the rate is being measured
+TMR0_PS equ     b'101'          ; 1:64 while the rate is being measured, as at 300 bit/s
 
 PASS    equ     35
-; How long a channel byte waits for its position, in TMR0 overflows counted
-; from its decoding: 5 to 6 overflows, 25 to 30 bit times (12 to 15 at 300
-; bit/s, whose prescaler is the measuring one).
-GAP_TICKS equ   6
+; How long a channel byte waits for its position: GAP_TICKS TMR0 overflows of
+; about 5 bit times, 14.7 bit times at every rate, from the job that decodes
+; the channel byte (it clears TMR0). A position sent right after its channel
+; byte is decoded 10 bit times after it; one that starts more than 4.7 bit
+; times (and the jobs' delay, up to 4 at 9600 bit/s) after the channel
+; byte's stop bit is too late. Mains hum on a floating input makes a channel
+; byte 0 and, some 15 bit times later at 1200 bit/s, a position: too late.
+; The measured command's position gets one overflow more (TMR0 runs on).
+GAP_TICKS equ   3
 ; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
 ; error from 0x80 less 12 bit times (qinit); while measuring, from the last
 ; high read.
@@ -319,7 +328,7 @@ ev_stop:
         movlw   low rx_idle     ; 8
         movwf   rxpc            ; 9
         CELL    2
-        movf    rxbyte,w        ; 12
+        comf    rxbyte,w        ; 12  undo the line's inversion
         movwf   rxdone          ; 13
         bsf     flags,F_STOP    ; 14
         CELL    3
@@ -739,12 +748,12 @@ j_sh2:
 j_sh3:
         CODEPAGE
         goto    sh3
-j_sh4:
-        CODEPAGE
-        goto    sh5
 j_cy:
         CODEPAGE
         goto    cy
+j_sh5:
+        CODEPAGE
+        goto    sh5
 j_fail:
         CODEPAGE
         goto    jfail
@@ -812,7 +821,7 @@ rx_stop:
         bsf     flags,F_ERR     ; 26  an error: the jobs count it, then wait for a quiet line
         rrf     PORTA,w         ; 27  and read for the next start edge
         rlf     hist,f          ; 28
-        movf    rxbyte,w        ; 29
+        comf    rxbyte,w        ; 29  undo the line's inversion
         movwf   rxdone          ; 30
         RXEXIT
 
@@ -868,7 +877,7 @@ rx_dgr:
 cd1:
         movlw   8               ; 7   the measured command's position is taken,
         movwf   chan            ; 8   not obeyed: it goes to pdump
-        movlw   GAP_TICKS       ; 9
+        movlw   GAP_TICKS + 1   ; 9
         movwf   gap             ; 10
         bcf     INTCON,T0IF     ; 11
         movlw   low j_cd2       ; 12
@@ -1024,12 +1033,12 @@ dh_n:
 dgf_n:
         incf    FSR,f           ; 21  the fall's count stays behind
         movf    FSR,w           ; 22
-        movwf   fptr            ; 23
-        incf    plo,f           ; 24  (a carry here is lost: that measurement fails)
-        bsf     flags,F_STOP    ; 25  the jobs judge the fall
-        movlw   low rx_dl       ; 26
-        movwf   rxpc            ; 27
-        nop                     ; 28
+        btfss   flags,F_STOP    ; 23  a fall the jobs have not judged yet keeps
+        movwf   fptr            ; 24  its place: this one is not judged
+        incf    plo,f           ; 25  (a carry here is lost: that measurement fails)
+        bsf     flags,F_STOP    ; 26  the jobs judge the fall
+        movlw   low rx_dl       ; 27
+        movwf   rxpc            ; 28
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -1072,20 +1081,24 @@ jstop:
         movwf   jobpc           ; 13
         goto    xpad0           ; then the exit
 
+; A byte 0-7 is a channel byte; another is a position if a channel byte
+; waits for it. Else it makes no command: an error, as a framing error is (a
+; wrong rate, or noise): it counts against the rate, and nothing counts until
+; the line has been quiet.
 jdec:
-        comf    rxdone,w        ; 7   undo the line's inversion
-        movwf   tmp             ; 8
-        andlw   0xF8            ; 9
-        movlw   low j_chan      ; 10
-        btfss   STATUS,Z        ; 11
-        movlw   low j_pos       ; 12
-        movwf   jobpc           ; 13
-        btfss   flags,F_EXPECT  ; 14  a byte nothing waits for: a wrong rate?
-        incf    errn,f          ; 15
+        movf    rxdone,w        ; 7
+        andlw   0xF8            ; 8
+        movlw   low j_err       ; 9
+        btfsc   flags,F_EXPECT  ; 10
+        movlw   low j_pos       ; 11
+        btfsc   STATUS,Z        ; 12
+        movlw   low j_chan      ; 13
+        movwf   jobpc           ; 14
+        clrf    TMR0            ; 15  a channel byte's wait starts here
         JOBEXIT
 
 jchan:
-        movf    tmp,w           ; 7
+        movf    rxdone,w        ; 7
         movwf   chan            ; 8
         bsf     flags,F_EXPECT  ; 9
         movlw   GAP_TICKS       ; 10
@@ -1099,11 +1112,11 @@ jchan:
 ; A position byte: in range, or dropped.
 jpos:
         movlw   POS_HIGH + 1    ; 7
-        subwf   tmp,w           ; 8   C when above POS_HIGH
+        subwf   rxdone,w        ; 8   C when above POS_HIGH
         btfsc   STATUS,C        ; 9
         bcf     flags,F_EXPECT  ; 10
         movlw   POS_LOW         ; 11
-        subwf   tmp,w           ; 12  no C when below POS_LOW
+        subwf   rxdone,w        ; 12  no C when below POS_LOW
         btfss   STATUS,C        ; 13
         bcf     flags,F_EXPECT  ; 14
         decf    jobpc,f         ; 15  next: j_store
@@ -1113,7 +1126,7 @@ jstore:
         movf    chan,w          ; 7
         addlw   pos             ; 8
         movwf   FSR             ; 9
-        movf    tmp,w           ; 10
+        movf    rxdone,w        ; 10
         btfsc   flags,F_EXPECT  ; 11
         movwf   INDF            ; 12
         bcf     flags,F_EXPECT  ; 13  one position per channel byte
@@ -1304,13 +1317,13 @@ jj3:
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
 ; bit), 1200 last. Each also sets its rate's TMR0 prescaler bits (an
-; overflow is about 5 bit times; at 300 bit/s 2.5), which name the rate from
-; here on.
+; overflow is about 5 bit times), which name the rate from here on: a bit is
+; 3 << them passes.
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
 w3:     WIN     208, 221, j_idle, j_la12, 3
-w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 4
+w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
 
 ; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
