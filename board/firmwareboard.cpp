@@ -190,6 +190,13 @@ void FirmwareBoard::take(const QByteArray &bytes, const LineSettings &line, qint
         m_lineFree = at;
         m_starts.push_back(start);
     }
+    // The reader hands a byte over a character after its start, later than
+    // simulated time trails the wall clock at slow rates; the next byte of
+    // the same write comes a character after this one. Until the rule above
+    // could no longer place it back to back, simulated time waits where the
+    // line goes free: run past it, and that byte would start where the timer
+    // let it, a gap no UART leaves inside one write.
+    m_holdUntilNs = lastNs + qint64(double(byteNs) * (1 + kBackToBackCharacters));
 }
 
 void FirmwareBoard::flush(qint64 atNs)
@@ -206,12 +213,15 @@ void FirmwareBoard::flush(qint64 atNs)
     m_starts.clear();
     m_lineFree = double(from);
     m_level = 0; // the stop bit before it left the line idle
+    m_holdUntilNs = 0;
 }
 
 void FirmwareBoard::step()
 {
     const qint64 nowNs = m_clock.nsecsElapsed();
-    const int64_t target = cycleAt(nowNs);
+    int64_t target = cycleAt(nowNs);
+    if (nowNs < m_holdUntilNs)
+        target = std::min(target, int64_t(m_lineFree) - 1);
     QElapsedTimer spent;
     spent.start();
     const int64_t from = m_sim->now();

@@ -109,6 +109,7 @@ private:
     };
     std::vector<Change> m_changes; // in this run, told after it
     double m_lineFree = 0;         // the cycle the line is idle again
+    qint64 m_holdUntilNs = 0;      // simulated time stops at m_lineFree until then
     std::deque<int64_t> m_starts;  // start bits yet to come, by cycle
     int m_level = 0;               // RA0 as last driven
     QTimer m_tick;

@@ -46,72 +46,37 @@
 ;     channel byte locks wherever in the frame it ends.
 ;
 ; Locked, the receiver is close to the fixed images' (it reads each bit once,
-; and its position window is wider):
+; and its position window is the same at every rate):
 ;   - a byte counts only when its start bit is still high at its sample and
-;     its stop bit is idle (low on RA0); a false start bit, a bad stop bit or
-;     a byte above 7 that no channel byte waits for (too late, or none came)
+;     its stop bit is idle (low on RA0); a false start bit or a bad stop bit
 ;     is an error: nothing counts until the line has been seen low in 12 bit
-;     times' worth of passes (at most 127);
+;     times' worth of passes (at most 127). A byte that makes no command is
+;     dropped;
 ;   - a byte 0-7 always starts a command; a position counts only within
 ;     GAP_TICKS TMR0 overflows of its channel byte's decoding (it may start
 ;     up to 4.7 bit times after the channel byte's stop bit), and only in
 ;     25-225.
 ;
-; Watchdog: on, no prescaler (about 18 ms, 7 ms at worst). The job that runs
-; when nothing else is due clears it; it runs at least every few hundred us.
+; Watchdog: on (servo-common.inc). The job that runs when nothing else is
+; due clears it; it runs at least every few hundred us.
 ;
-; Timing. One loop does everything, in passes of exactly PASS = 35 cycles:
-; a bit is 3 << k passes (105 cycles for a 104.2-cycle bit at 9600 bit/s).
-; RA0 is read at fixed cycles of a pass, so a byte's samples come exactly a
-; bit's passes apart, counted from the pass that saw its start edge. Only
-; one servo pulses at a time: servo s owns slot s of the frame, its pulse
-; and then a gap. A pulse rises on the pass grid (the PORTB write at cycle 1
-; of a normal pass) and lasts u = 175 + p units of 5 us: q = (u - 1) / 7
-; passes and c = (u - 1) % 7 + 1 cells of 5 cycles. The pass after those q
-; passes is an "event pass" (EV): it has the receiver's work at the same
-; cycles as a normal pass, and between them seven cells "btfsc mask,c /
-; clrf PORTB" that end the pulse at cycle 1 + 5c (c = 7: the next normal
-; pass writes the 0). The gap ends in an event pass too; it sets outnext, and
-; the next pass raises the next servo's pin. A frame is 571 passes and 15
-; cycles: five slots of 71 passes and three of 72, and the event pass ending
-; each gap is followed by 2 spare cycles (1 before slot 0). So the frame is
-; 20000 cycles and every pulse is exact to the cycle. A job chain runs at
-; most ten passes without going back to j_idle, so that an event is never
-; counted late by more than the shortest phase allows.
+; Timing: the 35-cycle pass of servo-pass.inc, which has the pass's cycle
+; map and the frame; a bit is 3 << k passes. A job chain runs at most ten
+; passes without going back to j_idle, so that an event is never counted
+; late by more than the shortest phase allows.
 ;
-; Cycle map of a normal pass (cycles from its first instruction):
-;    0-1   PORTB written: rises, and the end of a pulse with c = 7
-;    2-4   computed jump to the current job step (jobpc)
-;    5-15  the job step: 11 cycles on every path
-;   16-18  computed jump to the receiver's block for this pass (rxpc)
-;   19-30  the receiver's block
-;   31-36  pass count: the next pass is normal, or the event pass of the
-;          receiver's next block (the word before it jumps there)
-; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
-; the receiver's work and outnext; the cells end the pulse at 6, 11, 16, 21,
-; 26, 31; 32-34 jump back to the normal pass (which then starts 2 or 1
-; cycles late after a gap: the spare cycles above).
-;
-; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
-; PCLATH is 1 all the time, so every jump target (passes, job steps,
-; receiver blocks and the word before each) sits in page 1 (words 256-511);
-; CODEPAGE checks each one. The edge table sits at the end of page 3: its
-; routine sets PCLATH bit 1 and the caller clears it at once. goto and call
-; carry 11 address bits and reach all 1K words. The image fills the chip's
-; 1024 words but for a few.
+; Computed jumps: every target sits in page 1 (servo-pass.inc). The edge
+; table sits at the end of page 3: its routine sets PCLATH bit 1 and the
+; caller clears it at once. The image fills the chip's 1024 words but for a
+; few.
 
-        processor 16f84
-        radix   dec
-        #include <p16f84.inc>
-        errorlevel -302
-
-        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
+        #include "servo-common.inc"
+        #include "servo-pass.inc"
 
 ; Passes per bit, the TMR0 prescaler and the rest are set at lock time
 ; (see "Finding the rate").
 TMR0_PS equ     b'101'          ; 1:64 while the rate is being measured, as at 300 bit/s
 
-PASS    equ     35
 ; How long a channel byte waits for its position: GAP_TICKS TMR0 overflows of
 ; about 5 bit times, 14.7 bit times at every rate, from the job that decodes
 ; the channel byte (it clears TMR0). A position sent right after its channel
@@ -124,25 +89,8 @@ GAP_TICKS equ   3
 ; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
 ; error from 0x80 less 12 bit times (qinit); while measuring, from the last
 ; high read.
-; Positions the servos are set up for (servo/pulse.h kLowestPosition and
-; kHighestPosition).
-POS_LOW  equ    25
-POS_HIGH equ    225
-; A pulse is 175 + p units of 5 us (1000 us at POS_LOW).
-PULSE_BASE equ  1000 / 5 - POS_LOW
-; The shortest pulse in whole passes.
-QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
 ; Subtracted from p before dividing by 7: 7 QMIN + 1 - PULSE_BASE.
 DIVOFF  equ     7 * QMIN + 1 - PULSE_BASE
-; Passes of a slot (SLOT + 1 for slots 0-2): pulse, its event pass, gap, and
-; the event pass ending the gap.
-SLOT    equ     71
-; Any position will do for a servo that has no pulse: its slot is as long.
-SILENT_POS equ  125
-; After reset: a silent phase of START_PASSES, then a gap of START_GAP passes
-; before slot 0, long enough to prepare it.
-START_PASSES equ 40
-START_GAP  equ  20
 
 ; flags
 F_STOP  equ     0       ; a stop bit was read, a fall is to be judged, or a
@@ -157,32 +105,7 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 ; places, rises between. Six edges and no lock: it waits for a quiet line.
 EBASE   equ     0x4A
 
-        cblock  0x0C
-        outnext         ; PORTB from the next normal pass on
-        jobpc           ; the job step of the next normal pass
-        rxpc            ; the receiver's block of the next pass
-        scnt            ; normal passes left in this phase of the slot
-        ncnt            ; the next phase's passes, added at its start
-        nout            ; outnext from the next event pass on
-        mask            ; the cell that ends the pulse (bit c)
-        evexit          ; where the next event pass returns to
-        flags
-        hist            ; RA0 at the last reads, newest in bit 0
-        quiet           ; low passes of the line (see above)
-        stat            ; bit 0: the byte's eighth data bit is in
-        rxwait          ; passes until the next sample
-        rxbyte          ; bits as they arrive, inverted, behind a marker bit
-        rxdone          ; the last byte whose stop bit came
-        tmpe
-        tmp
-        chan            ; channel of the command being received
-        gap             ; TMR0 overflows left for a channel byte's position
-        sidx            ; the slot being prepared
-        pbit            ; its PORTB bit
-        ptmp
-        nq, ng, nmask, nbit, nexit ; the prepared slot: pulse passes, gap
-                        ; passes, cell, pin, return of its gap's event pass
-        pos:8           ; last position per servo, 0 before the first command
+        cblock
         pdump           ; where the measured command's position goes (channel 8)
         ppbm1           ; passes per bit less 1
         rxhalf          ; passes from the start edge's read to its sample, less 2
@@ -206,49 +129,6 @@ EBASE   equ     0x4A
         error   "registers run into the edges"
         endif
 
-; A computed jump's target must be in page 1 (see the header).
-CODEPAGE macro
-        if high($) != 1
-        error   "computed jump target outside page 1"
-        endif
-        endm
-
-; n cycles of nothing, in as few words as it takes
-PAD     macro   n
-        local   k
-k = 0
-        while   k < (n) / 2
-        goto    $ + 1
-k += 1
-        endw
-        if      (n) % 2
-        nop
-        endif
-        endm
-
-; A cell of an event pass: 2 cycles; ends the pulse when it is cell n.
-CELL    macro   n
-        btfsc   mask,n
-        clrf    PORTB
-        endm
-
-; The end of a receiver block (normal pass, cycles 31-36): count the pass;
-; at the phase's end the next pass is the event pass of block rxpc, whose
-; entry is the word before it.
-RXEXIT  macro
-        movf    rxpc,w          ; 31
-        decfsz  scnt,f          ; 32
-        goto    pass            ; 33-34
-        addlw   0xFF            ; 34
-        movwf   PCL             ; 35-36 -> EV 2: the event pass's goto
-        endm
-
-; The end of a job step (cycles 16-18).
-JOBEXIT macro
-        movf    rxpc,w          ; 16
-        movwf   PCL             ; 17-18
-        endm
-
 ; A rate window (a step in page 2): flo in lo..hi sends the jobs to yes,
 ; else to next; optv is the rate's prescaler ps.
 WIN     macro   lo, hi, next, yes, ps
@@ -267,12 +147,7 @@ WIN     macro   lo, hi, next, yes, ps
         org     0
         goto    start
 
-; Event passes: entered at cycle 4. Chunks 4, 7-9, 12-14, 17-19, 22-24,
-; 27-29 between the cells; no flag lives across a cell (clrf sets Z).
-EVEXIT  macro
-        movf    evexit,w        ; 32
-        movwf   PCL             ; 33-34
-        endm
+; Event passes (cycles in servo-pass.inc).
 
 ev_idle:
         movf    nout,w          ; 4
@@ -443,39 +318,8 @@ xpad2:  nop
 xpad1:  nop
 xpad0:  JOBEXIT
 
-start:
-        clrf    PORTB
-        clrf    PORTA
-        bsf     STATUS,RP0
-        clrf    TRISB           ; servo outputs
-        movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
-        movwf   TRISA
-        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
-        movwf   OPTION_REG
-        bcf     STATUS,RP0
-        movlw   0x0C
-        movwf   FSR
-clear:
-        clrf    INDF
-        incf    FSR,f
-        movlw   0x50
-        xorwf   FSR,w
-        btfss   STATUS,Z
-        goto    clear
-        ; Start as if in the pulse of a silent slot 7, the first job steps
-        ; preparing slot 0.
-        movlw   1
-        movwf   PCLATH
-        movlw   START_PASSES
-        movwf   scnt
-        movlw   START_GAP
-        movwf   ncnt
-        movlw   low pass
-        movwf   evexit
-        movlw   7
-        movwf   sidx
-        movlw   0x80
-        movwf   pbit
+        STARTUP
+        SLOT_START
         movlw   low j_j1
         movwf   stopv
         bsf     flags,F_DET     ; no rate yet
@@ -510,16 +354,7 @@ sh1:
 
 ; ---------------------------------------------------------------- page 1
         org     0x100
-pass_h2:
-        nop                     ; spare cycles after a gap's event pass
-pass_h1:
-        nop
-pass:
-        CODEPAGE
-        movf    outnext,w       ; 0
-        movwf   PORTB           ; 1   the servo pins' only write in a normal pass
-        movf    jobpc,w         ; 2
-        movwf   PCL             ; 3-4
+        PASS_ENTRY
 
 ; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc; a
 ; one-word step goes on in page 2 at cycle 7. "decf jobpc" goes on at the
@@ -1082,18 +917,18 @@ jstop:
         goto    xpad0           ; then the exit
 
 ; A byte 0-7 is a channel byte; another is a position if a channel byte
-; waits for it. Else it makes no command: an error, as a framing error is (a
-; wrong rate, or noise): it counts against the rate, and nothing counts until
-; the line has been quiet.
+; waits for it. A byte that makes no command is dropped, and counts against
+; the rate; the command after it counts (a held key's commands come a few
+; bits apart).
 jdec:
         movf    rxdone,w        ; 7
         andlw   0xF8            ; 8
-        movlw   low j_err       ; 9
-        btfsc   flags,F_EXPECT  ; 10
+        movlw   low j_chan      ; 9
+        btfss   STATUS,Z        ; 10
         movlw   low j_pos       ; 11
-        btfsc   STATUS,Z        ; 12
-        movlw   low j_chan      ; 13
-        movwf   jobpc           ; 14
+        movwf   jobpc           ; 12
+        btfss   flags,F_EXPECT  ; 13  a byte nothing waits for: a wrong rate?
+        incf    errn,f          ; 14
         clrf    TMR0            ; 15  a channel byte's wait starts here
         JOBEXIT
 
@@ -1155,44 +990,7 @@ jtick2:
         movwf   jobpc           ; 10
         goto    xpad3           ; then the exit
 
-; An event pass began a phase: count it from there, and prepare the next.
-jev:
-        movf    ncnt,w          ; 7
-        addwf   scnt,f          ; 8   passes since the event are off already
-        movlw   1 << F_GAPPH    ; 9
-        xorwf   flags,f         ; 10  pulse and gap alternate
-        movlw   low j_pp        ; 11
-        btfsc   flags,F_GAPPH   ; 12
-        movlw   low j_g         ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
-
-; A gap began: its event pass raises the prepared slot's pin.
-jg:
-        clrf    mask            ; 7
-        movf    nbit,w          ; 8
-        movwf   nout            ; 9
-        movf    nq,w            ; 10
-        movwf   ncnt            ; 11
-        movf    nexit,w         ; 12
-        movwf   evexit          ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
-
-; A pulse began: its event pass ends it; then prepare the slot after it.
-jpp:
-        movf    nmask,w         ; 7
-        movwf   mask            ; 8
-        movf    ng,w            ; 9
-        movwf   ncnt            ; 10
-        clrf    nout            ; 11
-        movlw   low pass        ; 12
-        movwf   evexit          ; 13
-        movlw   low j_pg2       ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        SLOT_STEPS
 
 ; The next slot: its index and pin.
 pg2:

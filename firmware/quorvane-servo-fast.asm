@@ -14,10 +14,12 @@
 ;     bit reads the same twice 10 cycles apart (a stream at twice the rate
 ;     fails this), and its stop bit is idle (low on RA0);
 ;   - after a byte that went wrong (start bit, a data bit read two ways, stop
-;     bit, a break) or that made no command (a byte above 7 with no channel
-;     byte waiting, a position out of range or too late), nothing counts
-;     until the line has been seen low in QUIET passes (20 bit times); a
-;     byte before that is dropped and the wait starts again;
+;     bit, a break), nothing counts until the line has been seen low in
+;     QUIET passes (20 bit times); a byte before that is dropped and the
+;     wait starts again. A byte that made no command (a byte above 7 with no
+;     channel byte waiting, a position out of range or too late) is only
+;     dropped: a paced sender that lost a byte goes on with whole commands
+;     a few bits apart, and its next one counts;
 ;   - a byte 0-7 always starts a command; a position counts only when its
 ;     start bit begins within GAP_BITS (1) bit time of the end of the
 ;     channel byte's stop bit: cnt counts the line's idle passes down from
@@ -33,41 +35,16 @@
 ; high, a 1 data bit low. An unplugged cable leaves RA0 floating; nothing
 ; here relies on a resistor holding it low.
 ;
-; Watchdog: on, no prescaler (about 18 ms, 7 ms at worst). The job that runs
-; when nothing else is due clears it; it runs at least every few hundred us.
+; Watchdog: on (servo-common.inc). The job that runs when nothing else is
+; due clears it; it runs at least every few hundred us.
 ;
-; Timing. One loop does everything, in passes of exactly PASS = 35 cycles:
-; a bit is PPB passes (3 at 9600 bit/s: 105 cycles for a 104.2-cycle bit,
-; 6 at 4800). RA0 is read at fixed cycles of a pass, so a byte's samples
-; come exactly PPB passes apart, counted from the pass that saw its start
-; edge. Only one servo pulses at a time: servo s owns slot s of the frame,
-; its pulse and then a gap. A pulse rises on the pass grid (the PORTB write
-; at cycle 1 of a normal pass) and lasts u = 175 + p units of 5 us:
-; q = (u - 1) / 7 passes and c = (u - 1) % 7 + 1 cells of 5 cycles. The
-; pass after those q passes is an "event pass" (EV): it has the receiver's
-; work at the same cycles as a normal pass, and between them seven cells
-; "btfsc mask,c / clrf PORTB" that end the pulse at cycle 1 + 5c (c = 7:
-; the next normal pass writes the 0). The gap ends in an event pass too;
-; it sets outnext, and the next pass raises the next servo's pin. A frame is
-; 571 passes and 15 cycles: five slots of 71 passes and three of 72, and the
-; event pass ending each gap is followed by 2 spare cycles (1 before slot 0).
-; So the frame is 20000 cycles and every pulse is exact to the cycle.
-;
-; Cycle map of a normal pass (cycles from its first instruction):
-;    0-1   PORTB written: rises, and the end of a pulse with c = 7
-;    2-4   computed jump to the current job step (jobpc)
-;    5-15  the job step: 11 cycles on every path
-;   16-18  computed jump to the receiver's block for this pass (rxpc)
-;   19-30  the receiver's block: RA0 read at 27 (start edge and start bit),
-;          19, 25 and 29 (data bits: first read, the bit, second read) or
-;          19 and 27 (the stop bit, then the next edge)
-;   31-36  pass count: the next pass is normal, or the event pass of the
-;          receiver's next block (the word before it jumps there)
-; Event pass (EV): 4 and the chunks 7-9, 12-14, 17-19, 22-24, 27-29 carry
-; the receiver's work (RA0 read at the same cycles, but at 17 for the stop
-; bit: 2 cycles earlier, which the margin allows) and outnext; the cells end
-; the pulse at 6, 11, 16, 21, 26, 31; 32-34 jump back to the normal pass
-; (which then starts 2 or 1 cycles late after a gap: the spare cycles above).
+; Timing: the 35-cycle pass of servo-pass.inc, which has the pass's cycle
+; map and the frame. A bit is PPB passes (3 at 9600 bit/s, 6 at 4800). The
+; receiver's block (cycles 19-30) reads RA0 at 27 (start edge and start
+; bit), 19, 25 and 29 (data bits: first read, the bit, second read) or 19
+; and 27 (the stop bit, then the next edge); an event pass reads at the same
+; cycles, but at 17 for the stop bit: 2 cycles earlier, which the margin
+; allows.
 ;
 ; Rate margin: the edge is seen up to one pass late, so a sample lies 0-35
 ; cycles after its nominal time, and 3 passes are 0.8 % longer than a 9600
@@ -76,19 +53,12 @@
 ; +2.5 % sender error at 9600 bit/s and wider at 4800 (tests/tst_firmware
 ; prints the margins).
 ;
-; Computed jumps: "movwf PCL" and "addwf PCL,f" land at PCLATH:(W or PCL+W).
-; PCLATH is 1 all the time, so every jump target (passes, job steps,
-; receiver blocks and the word before each) sits in page 1 (words 256-511);
-; CODEPAGE checks each one. The position table sits in page 3: its routine
-; sets PCLATH bit 1 and the caller clears it at once. goto and call carry
-; 11 address bits and reach all 1K words.
+; Computed jumps: every target sits in page 1 (servo-pass.inc). The
+; position table sits in page 3: its routine sets PCLATH bit 1 and the
+; caller clears it at once.
 
-        processor 16f84
-        radix   dec
-        #include <p16f84.inc>
-        errorlevel -302
-
-        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
+        #include "servo-common.inc"
+        #include "servo-pass.inc"
 
         ifndef BAUD
         #define BAUD 9600
@@ -110,7 +80,6 @@ TMR0_PS equ     b'001'          ; 1:4, 1024 cycles an overflow
         endif
         endif
 
-PASS    equ     35
 ; A position's start bit must begin within GAP_BITS bit times of the end of
 ; its channel byte's stop bit. The program writes a command's two bytes at
 ; once, and a UART or USB adapter sends them back to back, so a real
@@ -143,111 +112,21 @@ RXWAIT0 equ     PPB - 2
 RXWAIT0 equ     PPB - 3
 #define RX_FIRST rx_wait
         endif
-; Positions the servos are set up for (servo/pulse.h kLowestPosition and
-; kHighestPosition).
-POS_LOW  equ    25
-POS_HIGH equ    225
-; A pulse is 175 + p units of 5 us (1000 us at POS_LOW).
-PULSE_BASE equ  1000 / 5 - POS_LOW
-; The shortest pulse in whole passes: the table stores q - QMIN.
-QMIN    equ     (PULSE_BASE + POS_LOW - 1) / 7
-; Passes of a slot (SLOT + 1 for slots 0-2): pulse, its event pass, gap, and
-; the event pass ending the gap.
-SLOT    equ     71
-; Any position will do for a servo that has no pulse: its slot is as long.
-SILENT_POS equ  125
-; After reset: a silent phase of START_PASSES, then a gap of START_GAP passes
-; before slot 0, long enough to prepare it.
-START_PASSES equ 40
-START_GAP  equ  20
 
 ; flags
 F_STOP  equ     0       ; a stop bit was read: rxdone holds the byte
 F_EXPECT equ    1       ; a channel byte came: the next byte is its position
 F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 
-        cblock  0x0C
-        outnext         ; PORTB from the next normal pass on
-        jobpc           ; the job step of the next normal pass
-        rxpc            ; the receiver's block of the next pass
-        scnt            ; normal passes left in this phase of the slot
-        ncnt            ; the next phase's passes, added at its start
-        nout            ; outnext from the next event pass on
-        mask            ; the cell that ends the pulse (bit c)
-        evexit          ; where the next event pass returns to
-        flags
-        hist            ; RA0 at the last reads, newest in bit 0
-        quiet           ; low passes since an error, from 0x80 - QUIET
-        stat            ; bit 0: the byte's eighth data bit is in
-        rxwait          ; passes until the next sample
-        rxbyte          ; bits as they arrive, inverted, behind a marker bit
-        rxdone          ; the last byte whose stop bit came
-        tmpe
-        tmp
-        chan            ; channel of the command being received
-        gap             ; TMR0 overflows left for a channel byte's position
+        cblock
         cnt             ; idle passes left for a position to start, bit 7: too late
         early           ; RA0 at a bit's first read, in bit 0
-        sidx            ; the slot being prepared
-        pbit            ; its PORTB bit
-        ptmp
-        nq, ng, nmask, nbit, nexit ; the prepared slot: pulse passes, gap
-                        ; passes, cell, pin, return of its gap's event pass
-        pos:8           ; last position per servo, 0 before the first command
         endc
-
-; A computed jump's target must be in page 1 (see the header).
-CODEPAGE macro
-        if high($) != 1
-        error   "computed jump target outside page 1"
-        endif
-        endm
-
-; n cycles of nothing, in as few words as it takes
-PAD     macro   n
-        local   k
-k = 0
-        while   k < (n) / 2
-        goto    $ + 1
-k += 1
-        endw
-        if      (n) % 2
-        nop
-        endif
-        endm
-
-; A cell of an event pass: 2 cycles; ends the pulse when it is cell n.
-CELL    macro   n
-        btfsc   mask,n
-        clrf    PORTB
-        endm
-
-; The end of a receiver block (normal pass, cycles 31-36): count the pass;
-; at the phase's end the next pass is the event pass of block rxpc, whose
-; entry is the word before it.
-RXEXIT  macro
-        movf    rxpc,w          ; 31
-        decfsz  scnt,f          ; 32
-        goto    pass            ; 33-34
-        addlw   0xFF            ; 34
-        movwf   PCL             ; 35-36 -> EV 2: the event pass's goto
-        endm
-
-; The end of a job step (cycles 16-18).
-JOBEXIT macro
-        movf    rxpc,w          ; 16
-        movwf   PCL             ; 17-18
-        endm
 
         org     0
         goto    start
 
-; Event passes: entered at cycle 4. Chunks 4, 7-9, 12-14, 17-19, 22-24,
-; 27-29 between the cells; no flag lives across a cell (clrf sets Z).
-EVEXIT  macro
-        movf    evexit,w        ; 32
-        movwf   PCL             ; 33-34
-        endm
+; Event passes (cycles in servo-pass.inc).
 
 ev_idle:
         movf    nout,w          ; 4
@@ -418,39 +297,8 @@ ev_data:
         CELL    6
         EVEXIT
 
-start:
-        clrf    PORTB
-        clrf    PORTA
-        bsf     STATUS,RP0
-        clrf    TRISB           ; servo outputs
-        movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
-        movwf   TRISA
-        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
-        movwf   OPTION_REG
-        bcf     STATUS,RP0
-        movlw   0x0C
-        movwf   FSR
-clear:
-        clrf    INDF
-        incf    FSR,f
-        movlw   0x50
-        xorwf   FSR,w
-        btfss   STATUS,Z
-        goto    clear
-        ; Start as if in the pulse of a silent slot 7, the first job steps
-        ; preparing slot 0.
-        movlw   1
-        movwf   PCLATH
-        movlw   START_PASSES
-        movwf   scnt
-        movlw   START_GAP
-        movwf   ncnt
-        movlw   low pass
-        movwf   evexit
-        movlw   7
-        movwf   sidx
-        movlw   0x80
-        movwf   pbit
+        STARTUP
+        SLOT_START
         movwf   quiet           ; quiet from the start
         movlw   low j_pg2
         movwf   jobpc
@@ -461,16 +309,7 @@ clear:
 
 ; ---------------------------------------------------------------- page 1
         org     0x100
-pass_h2:
-        nop                     ; spare cycles after a gap's event pass
-pass_h1:
-        nop
-pass:
-        CODEPAGE
-        movf    outnext,w       ; 0
-        movwf   PORTB           ; 1   the servo pins' only write in a normal pass
-        movf    jobpc,w         ; 2
-        movwf   PCL             ; 3-4
+        PASS_ENTRY
 
 ; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc.
 
@@ -521,20 +360,6 @@ j_pos:
         movlw   low j_store     ; 13
         movwf   jobpc           ; 14
         nop                     ; 15
-        JOBEXIT
-
-; After a byte above 7: one position per channel byte, and a byte that made
-; no command (no channel byte waiting, out of range, too late) is taken for
-; noise, as a framing error is: nothing counts until the line is quiet again.
-j_after:
-        CODEPAGE
-        movlw   0x80 - QUIET    ; 5
-        btfss   flags,F_EXPECT  ; 6
-        movwf   quiet           ; 7
-        bcf     flags,F_EXPECT  ; 8
-        movlw   low j_idle      ; 9
-        movwf   jobpc           ; 10
-        PAD     5               ; 15
         JOBEXIT
 
 ; The next slot: its index, pin and position.
@@ -821,49 +646,12 @@ jstore:
         movf    tmp,w           ; 10
         btfsc   flags,F_EXPECT  ; 11
         movwf   INDF            ; 12
-        movlw   low j_after     ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
-
-; An event pass began a phase: count it from there, and prepare the next.
-jev:
-        movf    ncnt,w          ; 7
-        addwf   scnt,f          ; 8   passes since the event are off already
-        movlw   1 << F_GAPPH    ; 9
-        xorwf   flags,f         ; 10  pulse and gap alternate
-        movlw   low j_pp        ; 11
-        btfsc   flags,F_GAPPH   ; 12
-        movlw   low j_g         ; 13
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
-
-; A gap began: its event pass raises the prepared slot's pin.
-jg:
-        clrf    mask            ; 7
-        movf    nbit,w          ; 8
-        movwf   nout            ; 9
-        movf    nq,w            ; 10
-        movwf   ncnt            ; 11
-        movf    nexit,w         ; 12
-        movwf   evexit          ; 13
+        bcf     flags,F_EXPECT  ; 13  one position per channel byte
         movlw   low j_idle      ; 14
         movwf   jobpc           ; 15
         JOBEXIT
 
-; A pulse began: its event pass ends it; then prepare the slot after it.
-jpp:
-        movf    nmask,w         ; 7
-        movwf   mask            ; 8
-        movf    ng,w            ; 9
-        movwf   ncnt            ; 10
-        clrf    nout            ; 11
-        movlw   low pass        ; 12
-        movwf   evexit          ; 13
-        movlw   low j_pg2       ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        SLOT_STEPS
 
 pg5:
         movf    ptmp,w          ; 7

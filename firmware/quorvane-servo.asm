@@ -13,10 +13,10 @@
 ;     stop bit is idle (low on RA0), and each of its ten bits read the same
 ;     twice, 23 cycles apart, at 300 and 1200 bit/s three times over about
 ;     105 cycles (a floating, unplugged line fails this);
-;   - after a byte that went wrong, or that made no command (a byte above 7
-;     with no channel byte waiting, a position out of range or too late),
-;     nothing counts until the line has been idle for about a character
-;     (QUIET_OVERFLOWS): noise is rarely that quiet;
+;   - after a byte that went wrong, nothing counts until the line has been
+;     idle for about a character (QUIET_OVERFLOWS): noise is rarely that
+;     quiet. A byte that made no command (a byte above 7 with no channel
+;     byte waiting, a position out of range or too late) is only dropped;
 ;   - a byte 0-7 always starts a new command;
 ;   - a position counts only right after its channel byte: its start bit must
 ;     begin within GAP_BITS bit times (1 at 300, 10 at 1200, 6 at 2400 bit/s)
@@ -75,12 +75,7 @@
 ; written, so every table sits in page 0 (words 0-255); JUMPTABLE checks
 ; each one. goto and call carry 11 address bits and reach all 1K words.
 
-        processor 16f84
-        radix   dec
-        #include <p16f84.inc>
-        errorlevel -302
-
-        __config _XT_OSC & _WDT_ON & _PWRTE_ON & _CP_OFF
+        #include "servo-common.inc"
 
         ifndef BAUD
         #define BAUD 1200
@@ -163,16 +158,9 @@ GAP_TICKS equ   ((2 * GAP_BITS + 1) * 1000000 / BAUD / 2) / 80 - 1
 ; overflows, a little over one character time. Bytes back to back from the
 ; program never go wrong; noise on a dead line is rarely quiet that long.
 QUIET_OVERFLOWS equ 5
-; Positions the servos are set up for (servo/pulse.h kLowestPosition and
-; kHighestPosition).
-POS_LOW  equ    25
-POS_HIGH equ    225
-; Pulse and slot in units of 5 us: pulse 1000 us + (p - 25) * 5 us is
-; PULSE_BASE + p units; pulse and gap together are SLOT_UNITS (2500 us).
-PULSE_BASE equ  1000 / 5 - POS_LOW
+; Pulse and slot in units of 5 us: a pulse is PULSE_BASE + p units
+; (servo-common.inc); pulse and gap together are SLOT_UNITS (2500 us).
 SLOT_UNITS equ  2500 / 5
-; Any position will do for a servo that has no pulse: its slot is as long.
-SILENT_POS equ  125
 ; The gap before the first slot after reset, in units of 5 us.
 START_GAP  equ  200
 
@@ -211,19 +199,6 @@ JUMPTABLE macro entries
         endif
         if high($) != 0
         error   "jump table outside page 0"
-        endif
-        endm
-
-; n cycles of nothing, in as few words as it takes
-PAD     macro   n
-        local   k
-k = 0
-        while   k < (n) / 2
-        goto    $ + 1
-k += 1
-        endw
-        if      (n) % 2
-        nop
         endif
         endm
 
@@ -475,25 +450,22 @@ dec_channel:                    ; 7
         clrwdt                  ; 13
         PAD     18              ; 31
         goto    tick            ; 33
-; A byte that makes no command is taken for noise, as a framing error is:
-; nothing counts until the line has been quiet again.
+; A byte that makes no command (above 7 with no channel byte waiting, a
+; position out of range or too late) is dropped, and nothing more: it was
+; well framed, so the next byte is read as the sender meant it. A paced
+; sender that lost a byte goes on with whole commands a few bits apart and
+; never leaves the line quiet for a character; its next command counts.
 dec_stray:                      ; 9
-        movlw   QUIET_OVERFLOWS ; 10
-        movwf   quiet           ; 11
-        clrwdt                  ; 12
-        PAD     19              ; 31
+        clrwdt                  ; 10
+        PAD     21              ; 31
         goto    tick            ; 33
 dec_drop:                       ; 14
-        movlw   QUIET_OVERFLOWS ; 15
-        movwf   quiet           ; 16
-        clrwdt                  ; 17
-        PAD     14              ; 31
+        clrwdt                  ; 15
+        PAD     16              ; 31
         goto    tick            ; 33
 dec_drop_low:                   ; 18
-        movlw   QUIET_OVERFLOWS ; 19
-        movwf   quiet           ; 20
-        clrwdt                  ; 21
-        PAD     10              ; 31
+        clrwdt                  ; 19
+        PAD     12              ; 31
         goto    tick            ; 33
 
 ; A slot is a pulse of u = PULSE_BASE + p units then a gap of SLOT_UNITS - u:
@@ -539,25 +511,7 @@ prep_split:                     ; 22
         clrwdt                  ; 31
         goto    tick            ; 33
 
-start:
-        clrf    PORTB
-        clrf    PORTA
-        bsf     STATUS,RP0
-        clrf    TRISB           ; servo outputs
-        movlw   b'00000001'     ; RA0 input; RA1-RA4 are not wired, drive them low
-        movwf   TRISA
-        movlw   b'10000000' | TMR0_PS ; no pull-ups, TMR0 on the instruction clock
-        movwf   OPTION_REG
-        bcf     STATUS,RP0
-        movlw   0x0C
-        movwf   FSR
-clear:
-        clrf    INDF
-        incf    FSR,f
-        movlw   0x50
-        xorwf   FSR,w
-        btfss   STATUS,Z
-        goto    clear
+        STARTUP
         ; Start with one short phase that hands over to a gap before servo 0.
         movlw   1
         movwf   tcnt

@@ -22,14 +22,11 @@ set(QUORVANE_FIRMWARE_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/quorvane/firmware)
 set(firmware_hex_names)
 set(firmware_source_names)
 if(QUORVANE_FIRMWARE_HEXFILES)
-    file(GLOB firmware_includes ${PROJECT_SOURCE_DIR}/firmware/*.inc)
-    set(firmware_sources ${QUORVANE_FIRMWARE_SOURCES} ${firmware_includes})
-    list(REMOVE_DUPLICATES firmware_sources)
     foreach(file IN LISTS QUORVANE_FIRMWARE_HEXFILES)
         get_filename_component(name ${file} NAME)
         list(APPEND firmware_hex_names ${name})
     endforeach()
-    foreach(file IN LISTS firmware_sources)
+    foreach(file IN LISTS QUORVANE_FIRMWARE_SOURCES)
         get_filename_component(name ${file} NAME)
         list(APPEND firmware_source_names ${name})
     endforeach()
@@ -137,7 +134,7 @@ endif()
 
 # The board looks for its images here (share/quorvane/firmware beside bin/).
 if(firmware_hex_names)
-    install(FILES ${QUORVANE_FIRMWARE_HEXFILES} ${firmware_sources}
+    install(FILES ${QUORVANE_FIRMWARE_HEXFILES} ${QUORVANE_FIRMWARE_SOURCES}
             DESTINATION ${QUORVANE_FIRMWARE_INSTALL_DIR} COMPONENT firmware)
     install(FILES ${packaging_out}/${QUORVANE_GUIDE}.gz
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvane-firmware COMPONENT firmware)

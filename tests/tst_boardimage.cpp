@@ -4,6 +4,7 @@
 #include "board/autoimage.h"
 #include "board/firmwarefiles.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -98,7 +99,9 @@ private slots:
         QTemporaryDir dir;
         QProcess gpasm;
         gpasm.setWorkingDirectory(dir.path());
-        gpasm.start(QUORVANE_GPASM, {"-q", "-o", dir.filePath("auto.hex"), QUORVANE_AUTO_ASM});
+        const QString source = QStringLiteral(QUORVANE_AUTO_ASM);
+        gpasm.start(QUORVANE_GPASM, {"-q", "-I", QFileInfo(source).absolutePath(), "-o",
+                                     dir.filePath("auto.hex"), source});
         QVERIFY(gpasm.waitForFinished(60000));
         QCOMPARE(gpasm.exitCode(), 0);
         QFile listing(dir.filePath("auto.lst"));

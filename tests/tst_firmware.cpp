@@ -244,13 +244,11 @@ private slots:
     }
 
     // After garbage the next whole command is obeyed and nothing else moves. A
-    // channel byte always starts a new command; a byte that makes no command
-    // is taken for noise, so the command after it counts once the line has
-    // been quiet for a while (`pause`: two and a half characters idle).
+    // channel byte always starts a new command, and a byte that makes no
+    // command is dropped and nothing more.
     void recoversFromGarbage_data()
     {
         QTest::addColumn<QByteArray>("garbage");
-        QTest::addColumn<bool>("pause");
         QTest::addColumn<QList<int>>("after"); // positions the servos end on
         const QList<int> before{100, 110, 120, 130, 140, 150, 160, 170};
         auto with = [&](int servo, int position) {
@@ -258,28 +256,22 @@ private slots:
             p[servo] = position;
             return p;
         };
-        QTest::newRow("position lost") << bytes({5}) << false << with(6, 150);
-        QTest::newRow("channel lost") << bytes({180}) << true << with(6, 150);
-        QTest::newRow("byte above 7") << bytes({8, 200, 255}) << true << with(6, 150);
-        QTest::newRow("position above 225") << bytes({5, 226}) << true << with(6, 150);
-        QTest::newRow("position above 225, then a stray")
-            << bytes({5, 240, 130}) << true << with(6, 150);
-        QTest::newRow("channel where a position was due")
-            << bytes({4, 1, 75}) << false << with(1, 75);
-        QTest::newRow("a command right after a stray byte") << bytes({180}) << false << before;
+        QTest::newRow("position lost") << bytes({5}) << with(6, 150);
+        QTest::newRow("channel lost") << bytes({180}) << with(6, 150);
+        QTest::newRow("byte above 7") << bytes({8, 200, 255}) << with(6, 150);
+        QTest::newRow("position above 225") << bytes({5, 226}) << with(6, 150);
+        QTest::newRow("position above 225, then a stray") << bytes({5, 240, 130}) << with(6, 150);
+        QTest::newRow("channel where a position was due") << bytes({4, 1, 75}) << with(1, 75);
     }
     void recoversFromGarbage()
     {
         QFETCH(QByteArray, garbage);
-        QFETCH(bool, pause);
         QFETCH(QList<int>, after);
         QByteArray stream;
         for (int servo = 0; servo < 8; ++servo)
             stream += bytes({servo, 100 + 10 * servo});
         Line line(1200);
-        int64_t t = line.send(kFrame / 2, stream + garbage);
-        if (pause)
-            t += int64_t(25 * line.bitCycles());
+        const int64_t t = line.send(kFrame / 2, stream + garbage);
         // "channel where a position was due" ends on a whole command of its own.
         const int64_t sent = garbage.endsWith(char(75)) ? t : line.send(t, bytes({6, 150}));
         const Run run = simulate(hexFor(1200), line, sent + 3 * kFrame);
@@ -293,6 +285,65 @@ private slots:
             }
             QCOMPARE(pulses.last().width, widthFor(after[servo]));
         }
+    }
+
+    // A held key at a slow rate: the program paces its commands to the line,
+    // a few bits apart or back to back, and the line is never idle for a
+    // character. One byte lost or garbled (framing kept) costs its own
+    // command only: the next whole command is obeyed, and so is every one
+    // after it. At every rate.
+    void pacedBurstGoesOnAfterABadByte()
+    {
+        struct Damage {
+            QString name;
+            QByteArray bytes; // in place of the command {2, 29}
+        };
+        const QVector<Damage> damages{{"channel lost", bytes({29})},
+                                      {"position lost", bytes({2})},
+                                      {"channel garbled above 7", bytes({2 | 0x40, 29})},
+                                      {"position garbled out of range", bytes({2, 29 | 0xE0})},
+                                      {"a stray byte between its two", bytes({2, 240, 29})}};
+        const double gapBits[] = {0, 1, 3}; // between commands, in turn
+        QStringList names;
+        QVector<Job> jobs;
+        QVector<Check> checks;
+        for (const int rate : builtRates()) {
+            for (const Damage &d : damages) {
+                Line line(rate);
+                int64_t t = kFrame / 2;
+                for (int i = 0; i < 13; ++i) {
+                    // The one command for servo #7 comes right after the damage.
+                    const QByteArray command = i == 4   ? d.bytes
+                                               : i == 5 ? bytes({6, 150})
+                                                        : bytes({2, 25 + i});
+                    t = line.send(t, command) + int64_t(gapBits[i % 3] * line.bitCycles());
+                }
+                names << QStringLiteral("%1 bit/s, %2").arg(rate).arg(d.name);
+                jobs.append({hexFor(rate), line, t + 3 * kFrame});
+                checks.append([](const Run &run) -> QString {
+                    if (const QString f = frameFault(run); !f.isEmpty())
+                        return f;
+                    for (int servo = 0; servo < 8; ++servo) {
+                        if (servo != 2 && servo != 6 && !run.pins[servo].isEmpty())
+                            return QStringLiteral("RB%1 moved").arg(servo);
+                    }
+                    const QVector<Pulse> six = run.pulses(6);
+                    if (six.isEmpty() || six.last().width != widthFor(150))
+                        return QStringLiteral("the command right after the damage was not obeyed");
+                    const QVector<Pulse> two = run.pulses(2);
+                    for (const Pulse &p : two) {
+                        if (p.width < widthFor(25) || p.width > widthFor(37) ||
+                            p.width == widthFor(29))
+                            return QStringLiteral("RB2: a pulse of %1 cycles").arg(p.width);
+                    }
+                    if (two.isEmpty() || two.last().width != widthFor(37))
+                        return QStringLiteral("the last command was not obeyed");
+                    return {};
+                });
+            }
+        }
+        const QStringList faults = faultsOf(jobs, names, checks);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 };
 

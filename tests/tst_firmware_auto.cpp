@@ -2,6 +2,7 @@
 // The image that finds the rate from the line, in gpsim: it locks from an
 // idle line at every rate, follows a change of rate, and never moves a servo
 // on a line it cannot lock to.
+#include "firmwarechecks.h"
 #include "picsim.h"
 
 #include <QMap>
@@ -10,41 +11,12 @@
 #include <algorithm>
 #include <random>
 
+using namespace firmwarechecks;
 using namespace picsim;
 
 namespace
 {
 const QList<int> kRates{300, 1200, 2400, 4800, 9600};
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (const int v : values)
-        out.append(char(v));
-    return out;
-}
-
-// Empty when the frame holds and each servo pulses exactly `want` (0: never).
-QString onlyFault(const Run &run, const std::array<int, 8> &want)
-{
-    if (const QString f = frameFault(run); !f.isEmpty())
-        return f;
-    for (int servo = 0; servo < 8; ++servo) {
-        const QVector<Pulse> pulses = run.pulses(servo);
-        if (want[servo] == 0) {
-            if (!run.pins[servo].isEmpty())
-                return QStringLiteral("RB%1 moved").arg(servo);
-            continue;
-        }
-        if (pulses.isEmpty())
-            return QStringLiteral("RB%1 never pulsed").arg(servo);
-        for (const Pulse &p : pulses) {
-            if (p.width != widthFor(want[servo]))
-                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
-        }
-    }
-    return {};
-}
 
 // The lock: a command the board measures the rate from, and one more, each
 // followed by 20 bit times idle (the second in case the lock came late; see
@@ -127,39 +99,6 @@ QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<i
     return {};
 }
 
-// Three rounds over all eight servos back to back, as the program sends when
-// every knob turns at once.
-const std::array<std::array<int, 8>, 3> kRounds{{{{130, 47, 211, 88, 164, 29, 199, 73}},
-                                                 {{66, 189, 102, 221, 35, 140, 57, 176}},
-                                                 {{225, 25, 170, 85, 128, 127, 200, 100}}}};
-QByteArray burstStream()
-{
-    QByteArray stream;
-    for (const auto &round : kRounds) {
-        for (int servo = 0; servo < 8; ++servo)
-            stream += bytes({servo, round[servo]});
-    }
-    return stream;
-}
-
-// Empty when every pulse is one a round gives its servo (0: none at all is fine).
-QString roundsFault(const Run &run, bool mustEndOnLast)
-{
-    if (const QString f = frameFault(run); !f.isEmpty())
-        return f;
-    for (int servo = 0; servo < 8; ++servo) {
-        const QVector<Pulse> pulses = run.pulses(servo);
-        for (const Pulse &p : pulses) {
-            if (std::none_of(kRounds.begin(), kRounds.end(),
-                             [&](const auto &r) { return p.width == widthFor(r[servo]); }))
-                return QStringLiteral("RB%1: a pulse of %2 cycles").arg(servo).arg(p.width);
-        }
-        if (mustEndOnLast &&
-            (pulses.isEmpty() || pulses.last().width != widthFor(kRounds[2][servo])))
-            return QStringLiteral("RB%1 does not end on the last round").arg(servo);
-    }
-    return {};
-}
 } // namespace
 
 class TestFirmwareAuto : public QObject
@@ -203,7 +142,7 @@ private slots:
         want[2] = 170;
         want[3] = 90;
         const QVector<Check> checks(jobs.size(),
-                                    [want](const Run &run) { return onlyFault(run, want); });
+                                    [want](const Run &run) { return endsFault(run, {}, want); });
         const QStringList faults = faultsOf(jobs, names, checks);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
@@ -227,7 +166,7 @@ private slots:
                 jobs.append({autoHex(), line, sent + 3 * kFrame});
                 std::array<int, 8> want;
                 want.fill(position);
-                checks.append([want](const Run &run) { return onlyFault(run, want); });
+                checks.append([want](const Run &run) { return endsFault(run, {}, want); });
             }
             for (const double factor : {0.98, 1.0, 1.02}) {
                 Line line(rate, factor);
@@ -235,7 +174,7 @@ private slots:
                     line.send(lockFirst(&line, kFrame / 2, 0, kRounds[0][0]), burstStream());
                 names << QStringLiteral("%1 bit/s burst, sender x%2").arg(rate).arg(factor);
                 jobs.append({autoHex(), line, sent + 3 * kFrame});
-                checks.append([](const Run &run) { return roundsFault(run, true); });
+                checks.append(burstFault);
             }
             // A bad stop bit on a channel byte, a break, a position out of range:
             // dropped, and after a quiet line the next command counts.
@@ -260,7 +199,7 @@ private slots:
                 std::array<int, 8> want{};
                 want[4] = 90;
                 want[6] = 205;
-                checks.append([want](const Run &run) { return onlyFault(run, want); });
+                checks.append([want](const Run &run) { return endsFault(run, {}, want); });
             }
         }
         const QStringList faults = faultsOf(jobs, names, checks);
@@ -349,13 +288,13 @@ private slots:
             std::array<int, 8> want{};
             want[2] = 170;
             want[3] = 90;
-            const QString fault = runs[i].ok ? onlyFault(runs[i], want) : runs[i].error;
+            const QString fault = runs[i].ok ? endsFault(runs[i], {}, want) : runs[i].error;
             // Where the lock fails, a step at the same place of the frame fails
             // again: the third command may be lost too. Nothing else may go wrong.
             std::array<int, 8> lost = want;
             lost[2] = runs[i].ok && !runs[i].pins[2].isEmpty() ? want[2] : 0;
             lost[3] = runs[i].ok && !runs[i].pins[3].isEmpty() ? want[3] : 0;
-            if (!runs[i].ok || (!fault.isEmpty() && !onlyFault(runs[i], lost).isEmpty()))
+            if (!runs[i].ok || (!fault.isEmpty() && !endsFault(runs[i], {}, lost).isEmpty()))
                 QFAIL(qPrintable(
                     QStringLiteral("%1 bit/s, phase %2: %3").arg(rate).arg(phases[i]).arg(fault)));
             if (!fault.isEmpty()) {
@@ -485,7 +424,7 @@ private slots:
         const QVector<Run> runs = simulateAll(jobs);
         for (int i = 0; i < runs.size(); ++i) {
             QVERIFY2(runs[i].ok, qPrintable(runs[i].error));
-            const QString fault = roundsFault(runs[i], true);
+            const QString fault = burstFault(runs[i]);
             QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 bit/s, cut %2: %3")
                                                      .arg(rates[i])
                                                      .arg(i % kCuts)

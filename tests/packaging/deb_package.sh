@@ -104,6 +104,18 @@ done
 for f in $sources; do
     holds quorvane-firmware "$dir/$f"
 done
+# The shipped sources assemble, in their folder, into the shipped images.
+for f in $hexes; do
+    rate=${f#quorvane-servo-} rate=${rate%.hex}
+    case $rate in
+    auto) args=(quorvane-servo-auto.asm) ;;
+    4800 | 9600) args=(-D "BAUD=$rate" quorvane-servo-fast.asm) ;;
+    *) args=(-D "BAUD=$rate" quorvane-servo.asm) ;;
+    esac
+    (cd "$root$dir" && gpasm -q -o "$work/$f" "${args[@]}") >/dev/null 2>&1 ||
+        fail "the package's sources do not assemble $f"
+    cmp -s "$work/$f" "$root$dir/$f" || fail "the package's sources make another $f"
+done
 expected=$(for f in $hexes $sources; do echo "$dir/$f"; done | sort)
 shipped=$(files quorvane-firmware | grep "^$dir/" | sort)
 [ "$expected" = "$shipped" ] || fail "the firmware folder holds $(echo $shipped), not $(echo $expected)"
