@@ -45,6 +45,17 @@
 ;     earlier fall whose next one comes later than the jobs can be late; so a
 ;     channel byte locks wherever in the frame it ends.
 ;
+;
+; Remembering the rate. The data EEPROM's bytes 0-2 may hold a rate: the
+; count of passes from a channel byte's start edge to its stop bit, as the
+; measurement takes it (low, high), and a check byte (EE_CHECK). At start-up
+; a record that passes the check is judged by the same jobs as a measured
+; fall, with no edges before it (a channel byte 0): the board starts locked,
+; on probation, and the first command is obeyed. A command at another rate
+; makes errors, and the rate is measured again; its bytes are dropped
+; meanwhile. A blank (0xFF) or torn record measures as after power-up. This
+; image only reads the record.
+;
 ; Locked, the receiver is close to the fixed images' (it reads each bit once,
 ; and its position window is the same at every rate):
 ;   - a byte counts only when its start bit is still high at its sample and
@@ -104,6 +115,11 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
 ; places, rises between. Six edges and no lock: it waits for a quiet line.
 EBASE   equ     0x4A
+
+; The remembered rate: data EEPROM bytes 0-2 hold a channel byte's count of
+; passes (low, high) and their check, low ^ high ^ EE_CHECK (a blank 0xFF
+; record fails it, as does an all-zero one).
+EE_CHECK equ    0xA5
 
         cblock
         pdump           ; where the measured command's position goes (channel 8)
@@ -167,6 +183,7 @@ ev_idle:
         btfss   hist,0          ; 22
         incf    quiet,f         ; 23
         clrf    rxwait          ; 24
+ev_t25:
         CELL    5
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
@@ -278,14 +295,15 @@ ev_data:
         rrf     rxbyte,f        ; 23
         rlf     stat,f          ; 24
         CELL    5
-        nop                     ; 27
-        goto    ev_t30          ; 28-29, then cell 6 and the exit
+        goto    ev_t29          ; 27-28, then the rest
 
 ; Shared ends of event passes.
 ev_t24:
         nop                     ; 24
         CELL    5
-        PAD     3               ; 29
+        PAD     2               ; 27-28
+ev_t29:
+        nop                     ; 29
 ev_t30:
         CELL    6
         EVEXIT
@@ -302,16 +320,10 @@ ev_dgen:
         CELL    3
         PAD     3               ; 19
         CELL    4
-        PAD     3               ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        nop                     ; 22
+        goto    ev_t25          ; 23-24, then the rest as ev_idle's
 
 ; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
-xpad5:  nop
 xpad4:  nop
 xpad3:  nop
 xpad2:  nop
@@ -327,29 +339,40 @@ xpad0:  JOBEXIT
         movwf   jobpc
         movlw   low rx_dwait
         movwf   rxpc
+; A rate remembered in the data EEPROM is judged as if just measured: once
+; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
+; the rate"). A blank or torn record measures. Up to the test, this takes
+; exactly a pass, and the silent phase is a pass shorter: the frame runs on
+; the same cycles as with no record read.
+        decf    scnt,f          ; 1
+        clrf    EEADR           ; 2
+        call    eerd            ; 3-11
+        movwf   EBASE           ; 12  the count's low byte, as a measured fall's
+        call    eerd            ; 13-21
+        movwf   phi             ; 22
+        call    eerd            ; 23-31
+        xorwf   EBASE,w         ; 32
+        xorwf   phi,w           ; 33
+        xorlw   EE_CHECK        ; 34
+        btfss   STATUS,Z        ; 35
         goto    pass
+        movlw   EBASE + 1
+        movwf   fptr            ; the fall to judge
+        movwf   FSR             ; where the receiver keeps its counts meanwhile
+        bsf     flags,F_STOP
+        bsf     rxpc,3          ; rx_dl: low since that fall, the lock waits for a start edge
+        goto    pass
+        if      low rx_dl != (low rx_dwait | 8)
+        error   "rx_dl must be rx_dwait with bit 3 set"
+        endif
 
-; Job steps that fit here (from cycle 7).
-; Not a channel byte after all, or the rate is wrong: measure again, from a
-; quiet line.
-jfail:
-        movlw   low rx_dwait    ; 7
-        movwf   rxpc            ; 8
-        movlw   low j_j1        ; 9
-        movwf   stopv           ; 10
-        clrf    quiet           ; 11  a quiet line first
-        clrf    phi             ; 12
-        bcf     flags,F_STOP    ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
-
-sh1:
+; Halves the count; the step before it in the table comes next (j_sh1 goes
+; on to j_ct).
+shr:
         bcf     STATUS,C        ; 7
         rrf     tmp,f           ; 8
-        movlw   low j_ct        ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        decf    jobpc,f         ; 9
+        goto    xpad4           ; then the exit
 
 
 ; ---------------------------------------------------------------- page 1
@@ -515,7 +538,7 @@ j_w0:
 j_w4:
         CODEPAGE
         goto    w4
-j_lm96:
+j_lm:
         CODEPAGE
         goto    lmb
 j_lb96:
@@ -524,36 +547,24 @@ j_lb96:
 j_la96:
         CODEPAGE
         goto    la96
-j_lm48:
-        CODEPAGE
-        goto    lmb
 j_lb48:
         CODEPAGE
         goto    lma
 j_la48:
         CODEPAGE
         goto    la48
-j_lm24:
-        CODEPAGE
-        goto    lmb
 j_lb24:
         CODEPAGE
         goto    lma
 j_la24:
         CODEPAGE
         goto    la24
-j_lm12:
-        CODEPAGE
-        goto    lmb
 j_lb12:
         CODEPAGE
         goto    lma
 j_la12:
         CODEPAGE
         goto    la12
-j_lm3:
-        CODEPAGE
-        goto    lmb
 j_lb3:
         CODEPAGE
         goto    lma
@@ -576,13 +587,13 @@ j_sh0:
         goto    ct
 j_sh1:
         CODEPAGE
-        goto    sh1
+        goto    shr
 j_sh2:
         CODEPAGE
-        goto    sh2
+        goto    shr
 j_sh3:
         CODEPAGE
-        goto    sh3
+        goto    shr
 j_cy:
         CODEPAGE
         goto    cy
@@ -708,6 +719,31 @@ rx_dgr:
         goto    dgr_n           ; 19-20
 
 ; Job steps that fit here (from cycle 7).
+; Not a channel byte after all, or the rate is wrong: measure again, from a
+; quiet line.
+jfail:
+        movlw   low rx_dwait    ; 7
+        movwf   rxpc            ; 8
+        movlw   low j_j1        ; 9
+        movwf   stopv           ; 10
+        clrf    quiet           ; 11  a quiet line first
+        clrf    phi             ; 12
+        bcf     flags,F_STOP    ; 13
+; A job step's end with j_idle next: goto xidle at cycle 12.
+xidle:
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; The data EEPROM's byte at EEADR, then the next address.
+eerd:
+        bsf     STATUS,RP0
+        bsf     EECON1,RD
+        bcf     STATUS,RP0
+        movf    EEDATA,w
+        incf    EEADR,f
+        return
+
 ; Locked: the channel byte counts, its position may follow.
 cd1:
         movlw   8               ; 7   the measured command's position is taken,
@@ -736,10 +772,8 @@ cd3:
         movwf   quiet           ; 8
         movlw   low j_stop      ; 9
         movwf   stopv           ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        bsf     flags,F_EXPECT  ; 13  (not a stray byte: no error)
-        goto    xpad0           ; then the exit
+        bsf     flags,F_EXPECT  ; 11  (not a stray byte: no error)
+        goto    xidle           ; then j_idle and the exit
 
 ci:
         bcf     flags,F_STOP    ; 7
@@ -755,16 +789,8 @@ cy:
         movlw   low j_cl        ; 7
         movwf   stopv           ; 8
         bsf     flags,F_STOP    ; 9
-        movlw   low j_idle      ; 10
-        movwf   jobpc           ; 11
-        goto    xpad2           ; then the exit
-
-sh3:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        movlw   low j_sh2       ; 9   and twice more
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        PAD     2               ; 10-11
+        goto    xidle           ; then j_idle and the exit
 
 cw:
         movf    tmp,w           ; 7
@@ -777,13 +803,6 @@ cw:
         movlw   low j_cd1       ; 14
         movwf   jobpc           ; 15
         JOBEXIT
-
-sh2:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        movlw   low j_sh1       ; 9   and once more
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
@@ -1082,9 +1101,8 @@ jerr:
         movf    qinit,w         ; 8
         movwf   quiet           ; 9
         incf    errn,f          ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
+        nop                     ; 11
+        goto    xidle           ; then j_idle and the exit
 
 ; The rate is wrong: measure it again.
 junlock:
@@ -1171,8 +1189,8 @@ lma:
         subwf   dstop,w         ; 11
         movwf   rxwait          ; 12
         bsf     stat,0          ; 13  the eighth bit is in: the stop bit next
-        decf    jobpc,f         ; 14  next: lmb, through the word before
-        nop                     ; 15
+        movlw   low j_lm        ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 lmb:
         movf    rxpc,w          ; 7

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace firmwarechecks;
@@ -99,6 +100,17 @@ QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<i
     return {};
 }
 
+// The data EEPROM of a board that remembers `bitsPerSecond`: the passes (35
+// cycles) from a channel byte's start edge to its stop bit, low and high
+// byte, then their check.
+QByteArray rememberedRate(int bitsPerSecond)
+{
+    const int count = int(std::lround(9e6 / (35.0 * bitsPerSecond)));
+    const char low = char(count & 0xFF), high = char(count >> 8);
+    QByteArray eeprom;
+    eeprom.append(low).append(high).append(char(low ^ high ^ 0xA5));
+    return eeprom;
+}
 } // namespace
 
 class TestFirmwareAuto : public QObject
@@ -355,15 +367,19 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
-    // A new chip (EEPROM erased), one cleared and one with a byte that names
-    // no rate: each measures as after power-up, at every rate, a step every
-    // 200 ms. Printed: steps lost before the first obeyed.
+    // A new chip (EEPROM erased), one cleared, one with a byte that names no
+    // rate, and a remembered rate whose check fails (a write cut short): each
+    // measures as after power-up, at every rate, a step every 200 ms.
+    // Printed: steps lost before the first obeyed.
     void powerUpWithoutARate()
     {
         const Pace pace{"200 ms", 200000, 5};
         QVector<Job> jobs;
         QStringList names;
-        for (const QByteArray &eeprom : {QByteArray(), QByteArray(64, '\0'), QByteArray(1, 0x5A)}) {
+        QByteArray torn = rememberedRate(1200);
+        torn[2] = char(torn[2] ^ 0x10);
+        for (const QByteArray &eeprom :
+             {QByteArray(), QByteArray(64, '\0'), QByteArray(1, 0x5A), torn}) {
             for (const int rate : kRates) {
                 Line line(rate);
                 const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
@@ -380,6 +396,49 @@ private slots:
                 runs[i].ok ? stepsFault(runs[i], 0, 150, pace.steps, {}, &lost) : runs[i].error;
             if (fault.isEmpty() && lost > 1)
                 fault = QStringLiteral("%1 steps lost").arg(lost);
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+            table << QStringLiteral("%1: %2 lost").arg(names[i]).arg(lost);
+        }
+        qInfo("%s", qPrintable(table.join('\n')));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // A board that remembers a rate is switched on, and a knob is stepped
+    // every 200 ms from 10 ms on, at that rate or another (the rate changed
+    // while it was off). At its rate the first step is obeyed; at another,
+    // nothing moves that no command asked for, and it follows the knob: after
+    // at most 3 steps, but into 300 bit/s, where the measurement after the
+    // errors starts from a quiet line and a 300 bit/s byte's low runs pass
+    // for one. Printed: steps lost.
+    void startsAtARememberedRate()
+    {
+        const Pace pace{"200 ms", 200000, 14};
+        QStringList names;
+        QVector<Job> jobs;
+        QList<bool> same;
+        QList<int> rates;
+        for (const int remembered : kRates) {
+            for (const int rate : kRates) {
+                Line line(rate);
+                const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
+                names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
+                same << (remembered == rate);
+                rates << rate;
+                jobs.append(
+                    {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults, table;
+        for (int i = 0; i < runs.size(); ++i) {
+            int lost = -1;
+            QString fault =
+                runs[i].ok ? stepsFault(runs[i], 0, 150, pace.steps, {}, &lost) : runs[i].error;
+            if (fault.isEmpty() && lost > (same[i] ? 0 : 3) && (same[i] || rates[i] != 300))
+                fault = QStringLiteral("%1 steps lost").arg(lost);
+            if (fault.isEmpty() && runs[i].eepromWrites != 0)
+                fault = QStringLiteral("%1 EEPROM writes").arg(runs[i].eepromWrites);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
             table << QStringLiteral("%1: %2 lost").arg(names[i]).arg(lost);
