@@ -100,6 +100,34 @@ QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<i
     return {};
 }
 
+// Runs boards switched on (or reset at resets[i]) with a knob stepped from 150
+// at `pace`: from then on nothing moves that no command asked for, and the
+// knob is followed, with at most maxLost[i] steps lost before the first
+// obeyed (-1: any number). Prints the steps lost and the EEPROM writes;
+// returns the faults.
+QStringList powerUpFaults(const QVector<Job> &jobs, const QStringList &names, const Pace &pace,
+                          const QList<int> &maxLost, const QVector<int64_t> &resets = {})
+{
+    const QVector<Run> runs = simulateAll(jobs);
+    QStringList faults, table;
+    for (int i = 0; i < runs.size(); ++i) {
+        int lost = -1;
+        QString fault = runs[i].ok
+                            ? stepsFault(runs[i], resets.value(i), 150, pace.steps, {}, &lost)
+                            : runs[i].error;
+        if (fault.isEmpty() && maxLost[i] >= 0 && lost > maxLost[i])
+            fault = QStringLiteral("%1 steps lost").arg(lost);
+        if (!fault.isEmpty())
+            faults << names[i] + ": " + fault;
+        table << QStringLiteral("%1: %2 lost, %3 EEPROM writes")
+                     .arg(names[i])
+                     .arg(lost)
+                     .arg(runs[i].eepromWrites);
+    }
+    qInfo("%s", qPrintable(table.join('\n')));
+    return faults;
+}
+
 // The data EEPROM of a board that remembers `bitsPerSecond`: the passes (35
 // cycles) from a channel byte's start edge to its stop bit, low and high
 // byte, then their check.
@@ -348,22 +376,8 @@ private slots:
                 jobs.append({autoHex(), line, t + 3 * kFrame, Chip{{}, {reset}}});
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults, table;
-        for (int i = 0; i < runs.size(); ++i) {
-            int lost = -1;
-            QString fault = runs[i].ok ? stepsFault(runs[i], resets[i], 150, pace.steps, {}, &lost)
-                                       : runs[i].error;
-            if (fault.isEmpty() && lost > 1)
-                fault = QStringLiteral("%1 steps lost").arg(lost);
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-            table << QStringLiteral("%1: %2 lost, %3 EEPROM writes")
-                         .arg(names[i])
-                         .arg(lost)
-                         .arg(runs[i].eepromWrites);
-        }
-        qInfo("%s", qPrintable(table.join('\n')));
+        const QStringList faults =
+            powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1), resets);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -388,19 +402,7 @@ private slots:
                 jobs.append({autoHex(), line, t + 3 * kFrame, Chip{eeprom, {}}});
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults, table;
-        for (int i = 0; i < runs.size(); ++i) {
-            int lost = -1;
-            QString fault =
-                runs[i].ok ? stepsFault(runs[i], 0, 150, pace.steps, {}, &lost) : runs[i].error;
-            if (fault.isEmpty() && lost > 1)
-                fault = QStringLiteral("%1 steps lost").arg(lost);
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-            table << QStringLiteral("%1: %2 lost").arg(names[i]).arg(lost);
-        }
-        qInfo("%s", qPrintable(table.join('\n')));
+        const QStringList faults = powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -416,34 +418,18 @@ private slots:
         const Pace pace{"200 ms", 200000, 14};
         QStringList names;
         QVector<Job> jobs;
-        QList<bool> same;
-        QList<int> rates;
+        QList<int> maxLost;
         for (const int remembered : kRates) {
             for (const int rate : kRates) {
                 Line line(rate);
                 const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
                 names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
-                same << (remembered == rate);
-                rates << rate;
+                maxLost << (remembered == rate ? 0 : rate == 300 ? -1 : 3);
                 jobs.append(
                     {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults, table;
-        for (int i = 0; i < runs.size(); ++i) {
-            int lost = -1;
-            QString fault =
-                runs[i].ok ? stepsFault(runs[i], 0, 150, pace.steps, {}, &lost) : runs[i].error;
-            if (fault.isEmpty() && lost > (same[i] ? 0 : 3) && (same[i] || rates[i] != 300))
-                fault = QStringLiteral("%1 steps lost").arg(lost);
-            if (fault.isEmpty() && runs[i].eepromWrites != 0)
-                fault = QStringLiteral("%1 EEPROM writes").arg(runs[i].eepromWrites);
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-            table << QStringLiteral("%1: %2 lost").arg(names[i]).arg(lost);
-        }
-        qInfo("%s", qPrintable(table.join('\n')));
+        const QStringList faults = powerUpFaults(jobs, names, pace, maxLost);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
