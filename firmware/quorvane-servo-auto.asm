@@ -39,19 +39,34 @@
 ;     stays in step with the bytes after it; the next command is obeyed;
 ;   - on probation until a channel byte comes: one error, and the rate is
 ;     measured again (noise that got a lock makes errors at once);
-;   - the jobs judge the last fall; when they come to one late (the loop was
-;     preparing a servo's pulse), after the next fall, the measurement fails
-;     (at 9600 bit/s, about one time in ten): the board measures again, and
-;     one more command is lost.
+;   - the jobs judge a fall when they come to it; when that is late (the
+;     loop was preparing a servo's pulse), the falls that came meanwhile are
+;     not judged. The one waiting is the channel byte's stop bit, or an
+;     earlier fall whose next one comes later than the jobs can be late; so a
+;     channel byte locks wherever in the frame it ends.
 ;
-; Locked, the receiver is the fixed images' (what they accept, this accepts):
+;
+; Remembering the rate. The data EEPROM's bytes 0-2 may hold a rate: the
+; count of passes from a channel byte's start edge to its stop bit, as the
+; measurement takes it (low, high), and a check byte (EE_CHECK). At start-up
+; a record that passes the check is judged by the same jobs as a measured
+; fall, with no edges before it (a channel byte 0): the board starts locked,
+; on probation, and the first command is obeyed. A command at another rate
+; makes errors, and the rate is measured again; its bytes are dropped
+; meanwhile. A blank (0xFF) or torn record measures as after power-up. This
+; image only reads the record.
+;
+; Locked, the receiver is close to the fixed images' (it reads each bit once,
+; and its position window is the same at every rate):
 ;   - a byte counts only when its start bit is still high at its sample and
 ;     its stop bit is idle (low on RA0); a false start bit or a bad stop bit
 ;     is an error: nothing counts until the line has been seen low in 12 bit
-;     times' worth of passes (at most 127);
+;     times' worth of passes (at most 127). A byte that makes no command is
+;     dropped;
 ;   - a byte 0-7 always starts a command; a position counts only within
-;     GAP_TICKS TMR0 overflows of its channel byte (25 to 30 bit times), and
-;     only in 25-225.
+;     GAP_TICKS TMR0 overflows of its channel byte's decoding (it may start
+;     up to 4.7 bit times after the channel byte's stop bit), and only in
+;     25-225.
 ;
 ; Watchdog: on (servo-common.inc). The job that runs when nothing else is
 ; due clears it; it runs at least every few hundred us.
@@ -71,12 +86,17 @@
 
 ; Passes per bit, the TMR0 prescaler and the rest are set at lock time
 ; (see "Finding the rate").
-TMR0_PS equ     b'100'          ; 1:32 while the rate is being measured
+TMR0_PS equ     b'101'          ; 1:64 while the rate is being measured, as at 300 bit/s
 
-; How long a channel byte waits for its position, in TMR0 overflows counted
-; from its decoding: 5 to 6 overflows, 25 to 30 bit times (12 to 15 at 300
-; bit/s, whose prescaler is the measuring one).
-GAP_TICKS equ   6
+; How long a channel byte waits for its position: GAP_TICKS TMR0 overflows of
+; about 5 bit times, 14.7 bit times at every rate, from the job that decodes
+; the channel byte (it clears TMR0). A position sent right after its channel
+; byte is decoded 10 bit times after it; one that starts more than 4.7 bit
+; times (and the jobs' delay, up to 4 at 9600 bit/s) after the channel
+; byte's stop bit is too late. Mains hum on a floating input makes a channel
+; byte 0 and, some 15 bit times later at 1200 bit/s, a position: too late.
+; The measured command's position gets one overflow more (TMR0 runs on).
+GAP_TICKS equ   3
 ; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
 ; error from 0x80 less 12 bit times (qinit); while measuring, from the last
 ; high read.
@@ -95,6 +115,11 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
 ; places, rises between. Six edges and no lock: it waits for a quiet line.
 EBASE   equ     0x4A
+
+; The remembered rate: data EEPROM bytes 0-2 hold a channel byte's count of
+; passes (low, high) and their check, low ^ high ^ EE_CHECK (a blank 0xFF
+; record fails it, as does an all-zero one).
+EE_CHECK equ    0xA5
 
         cblock
         pdump           ; where the measured command's position goes (channel 8)
@@ -158,6 +183,7 @@ ev_idle:
         btfss   hist,0          ; 22
         incf    quiet,f         ; 23
         clrf    rxwait          ; 24
+ev_t25:
         CELL    5
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
@@ -194,7 +220,7 @@ ev_stop:
         movlw   low rx_idle     ; 8
         movwf   rxpc            ; 9
         CELL    2
-        movf    rxbyte,w        ; 12
+        comf    rxbyte,w        ; 12  undo the line's inversion
         movwf   rxdone          ; 13
         bsf     flags,F_STOP    ; 14
         CELL    3
@@ -269,14 +295,15 @@ ev_data:
         rrf     rxbyte,f        ; 23
         rlf     stat,f          ; 24
         CELL    5
-        nop                     ; 27
-        goto    ev_t30          ; 28-29, then cell 6 and the exit
+        goto    ev_t29          ; 27-28, then the rest
 
 ; Shared ends of event passes.
 ev_t24:
         nop                     ; 24
         CELL    5
-        PAD     3               ; 29
+        PAD     2               ; 27-28
+ev_t29:
+        nop                     ; 29
 ev_t30:
         CELL    6
         EVEXIT
@@ -293,16 +320,10 @@ ev_dgen:
         CELL    3
         PAD     3               ; 19
         CELL    4
-        PAD     3               ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        nop                     ; 22
+        goto    ev_t25          ; 23-24, then the rest as ev_idle's
 
 ; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
-xpad5:  nop
 xpad4:  nop
 xpad3:  nop
 xpad2:  nop
@@ -318,29 +339,40 @@ xpad0:  JOBEXIT
         movwf   jobpc
         movlw   low rx_dwait
         movwf   rxpc
+; A rate remembered in the data EEPROM is judged as if just measured: once
+; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
+; the rate"). A blank or torn record measures. Up to the test, this takes
+; exactly a pass, and the silent phase is a pass shorter: the frame runs on
+; the same cycles as with no record read.
+        decf    scnt,f          ; 1
+        clrf    EEADR           ; 2
+        call    eerd            ; 3-11
+        movwf   EBASE           ; 12  the count's low byte, as a measured fall's
+        call    eerd            ; 13-21
+        movwf   phi             ; 22
+        call    eerd            ; 23-31
+        xorwf   EBASE,w         ; 32
+        xorwf   phi,w           ; 33
+        xorlw   EE_CHECK        ; 34
+        btfss   STATUS,Z        ; 35
         goto    pass
+        movlw   EBASE + 1
+        movwf   fptr            ; the fall to judge
+        movwf   FSR             ; where the receiver keeps its counts meanwhile
+        bsf     flags,F_STOP
+        bsf     rxpc,3          ; rx_dl: low since that fall, the lock waits for a start edge
+        goto    pass
+        if      low rx_dl != (low rx_dwait | 8)
+        error   "rx_dl must be rx_dwait with bit 3 set"
+        endif
 
-; Job steps that fit here (from cycle 7).
-; Not a channel byte after all, or the rate is wrong: measure again, from a
-; quiet line.
-jfail:
-        movlw   low rx_dwait    ; 7
-        movwf   rxpc            ; 8
-        movlw   low j_j1        ; 9
-        movwf   stopv           ; 10
-        clrf    quiet           ; 11  a quiet line first
-        clrf    phi             ; 12
-        bcf     flags,F_STOP    ; 13
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
-
-sh1:
+; Halves the count; the step before it in the table comes next (j_sh1 goes
+; on to j_ct).
+shr:
         bcf     STATUS,C        ; 7
         rrf     tmp,f           ; 8
-        movlw   low j_ct        ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        decf    jobpc,f         ; 9
+        goto    xpad4           ; then the exit
 
 
 ; ---------------------------------------------------------------- page 1
@@ -506,7 +538,7 @@ j_w0:
 j_w4:
         CODEPAGE
         goto    w4
-j_lm96:
+j_lm:
         CODEPAGE
         goto    lmb
 j_lb96:
@@ -515,36 +547,24 @@ j_lb96:
 j_la96:
         CODEPAGE
         goto    la96
-j_lm48:
-        CODEPAGE
-        goto    lmb
 j_lb48:
         CODEPAGE
         goto    lma
 j_la48:
         CODEPAGE
         goto    la48
-j_lm24:
-        CODEPAGE
-        goto    lmb
 j_lb24:
         CODEPAGE
         goto    lma
 j_la24:
         CODEPAGE
         goto    la24
-j_lm12:
-        CODEPAGE
-        goto    lmb
 j_lb12:
         CODEPAGE
         goto    lma
 j_la12:
         CODEPAGE
         goto    la12
-j_lm3:
-        CODEPAGE
-        goto    lmb
 j_lb3:
         CODEPAGE
         goto    lma
@@ -567,19 +587,19 @@ j_sh0:
         goto    ct
 j_sh1:
         CODEPAGE
-        goto    sh1
+        goto    shr
 j_sh2:
         CODEPAGE
-        goto    sh2
+        goto    shr
 j_sh3:
         CODEPAGE
-        goto    sh3
-j_sh4:
-        CODEPAGE
-        goto    sh5
+        goto    shr
 j_cy:
         CODEPAGE
         goto    cy
+j_sh5:
+        CODEPAGE
+        goto    sh5
 j_fail:
         CODEPAGE
         goto    jfail
@@ -647,7 +667,7 @@ rx_stop:
         bsf     flags,F_ERR     ; 26  an error: the jobs count it, then wait for a quiet line
         rrf     PORTA,w         ; 27  and read for the next start edge
         rlf     hist,f          ; 28
-        movf    rxbyte,w        ; 29
+        comf    rxbyte,w        ; 29  undo the line's inversion
         movwf   rxdone          ; 30
         RXEXIT
 
@@ -699,11 +719,36 @@ rx_dgr:
         goto    dgr_n           ; 19-20
 
 ; Job steps that fit here (from cycle 7).
+; Not a channel byte after all, or the rate is wrong: measure again, from a
+; quiet line.
+jfail:
+        movlw   low rx_dwait    ; 7
+        movwf   rxpc            ; 8
+        movlw   low j_j1        ; 9
+        movwf   stopv           ; 10
+        clrf    quiet           ; 11  a quiet line first
+        clrf    phi             ; 12
+        bcf     flags,F_STOP    ; 13
+; A job step's end with j_idle next: goto xidle at cycle 12.
+xidle:
+        movlw   low j_idle      ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
+
+; The data EEPROM's byte at EEADR, then the next address.
+eerd:
+        bsf     STATUS,RP0
+        bsf     EECON1,RD
+        bcf     STATUS,RP0
+        movf    EEDATA,w
+        incf    EEADR,f
+        return
+
 ; Locked: the channel byte counts, its position may follow.
 cd1:
         movlw   8               ; 7   the measured command's position is taken,
         movwf   chan            ; 8   not obeyed: it goes to pdump
-        movlw   GAP_TICKS       ; 9
+        movlw   GAP_TICKS + 1   ; 9
         movwf   gap             ; 10
         bcf     INTCON,T0IF     ; 11
         movlw   low j_cd2       ; 12
@@ -727,10 +772,8 @@ cd3:
         movwf   quiet           ; 8
         movlw   low j_stop      ; 9
         movwf   stopv           ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        bsf     flags,F_EXPECT  ; 13  (not a stray byte: no error)
-        goto    xpad0           ; then the exit
+        bsf     flags,F_EXPECT  ; 11  (not a stray byte: no error)
+        goto    xidle           ; then j_idle and the exit
 
 ci:
         bcf     flags,F_STOP    ; 7
@@ -746,16 +789,8 @@ cy:
         movlw   low j_cl        ; 7
         movwf   stopv           ; 8
         bsf     flags,F_STOP    ; 9
-        movlw   low j_idle      ; 10
-        movwf   jobpc           ; 11
-        goto    xpad2           ; then the exit
-
-sh3:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        movlw   low j_sh2       ; 9   and twice more
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
+        PAD     2               ; 10-11
+        goto    xidle           ; then j_idle and the exit
 
 cw:
         movf    tmp,w           ; 7
@@ -768,13 +803,6 @@ cw:
         movlw   low j_cd1       ; 14
         movwf   jobpc           ; 15
         JOBEXIT
-
-sh2:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        movlw   low j_sh1       ; 9   and once more
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
@@ -859,12 +887,12 @@ dh_n:
 dgf_n:
         incf    FSR,f           ; 21  the fall's count stays behind
         movf    FSR,w           ; 22
-        movwf   fptr            ; 23
-        incf    plo,f           ; 24  (a carry here is lost: that measurement fails)
-        bsf     flags,F_STOP    ; 25  the jobs judge the fall
-        movlw   low rx_dl       ; 26
-        movwf   rxpc            ; 27
-        nop                     ; 28
+        btfss   flags,F_STOP    ; 23  a fall the jobs have not judged yet keeps
+        movwf   fptr            ; 24  its place: this one is not judged
+        incf    plo,f           ; 25  (a carry here is lost: that measurement fails)
+        bsf     flags,F_STOP    ; 26  the jobs judge the fall
+        movlw   low rx_dl       ; 27
+        movwf   rxpc            ; 28
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
@@ -907,20 +935,24 @@ jstop:
         movwf   jobpc           ; 13
         goto    xpad0           ; then the exit
 
+; A byte 0-7 is a channel byte; another is a position if a channel byte
+; waits for it. A byte that makes no command is dropped, and counts against
+; the rate; the command after it counts (a held key's commands come a few
+; bits apart).
 jdec:
-        comf    rxdone,w        ; 7   undo the line's inversion
-        movwf   tmp             ; 8
-        andlw   0xF8            ; 9
-        movlw   low j_chan      ; 10
-        btfss   STATUS,Z        ; 11
-        movlw   low j_pos       ; 12
-        movwf   jobpc           ; 13
-        btfss   flags,F_EXPECT  ; 14  a byte nothing waits for: a wrong rate?
-        incf    errn,f          ; 15
+        movf    rxdone,w        ; 7
+        andlw   0xF8            ; 8
+        movlw   low j_chan      ; 9
+        btfss   STATUS,Z        ; 10
+        movlw   low j_pos       ; 11
+        movwf   jobpc           ; 12
+        btfss   flags,F_EXPECT  ; 13  a byte nothing waits for: a wrong rate?
+        incf    errn,f          ; 14
+        clrf    TMR0            ; 15  a channel byte's wait starts here
         JOBEXIT
 
 jchan:
-        movf    tmp,w           ; 7
+        movf    rxdone,w        ; 7
         movwf   chan            ; 8
         bsf     flags,F_EXPECT  ; 9
         movlw   GAP_TICKS       ; 10
@@ -934,11 +966,11 @@ jchan:
 ; A position byte: in range, or dropped.
 jpos:
         movlw   POS_HIGH + 1    ; 7
-        subwf   tmp,w           ; 8   C when above POS_HIGH
+        subwf   rxdone,w        ; 8   C when above POS_HIGH
         btfsc   STATUS,C        ; 9
         bcf     flags,F_EXPECT  ; 10
         movlw   POS_LOW         ; 11
-        subwf   tmp,w           ; 12  no C when below POS_LOW
+        subwf   rxdone,w        ; 12  no C when below POS_LOW
         btfss   STATUS,C        ; 13
         bcf     flags,F_EXPECT  ; 14
         decf    jobpc,f         ; 15  next: j_store
@@ -948,7 +980,7 @@ jstore:
         movf    chan,w          ; 7
         addlw   pos             ; 8
         movwf   FSR             ; 9
-        movf    tmp,w           ; 10
+        movf    rxdone,w        ; 10
         btfsc   flags,F_EXPECT  ; 11
         movwf   INDF            ; 12
         bcf     flags,F_EXPECT  ; 13  one position per channel byte
@@ -1069,9 +1101,8 @@ jerr:
         movf    qinit,w         ; 8
         movwf   quiet           ; 9
         incf    errn,f          ; 10
-        movlw   low j_idle      ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
+        nop                     ; 11
+        goto    xidle           ; then j_idle and the exit
 
 ; The rate is wrong: measure it again.
 junlock:
@@ -1102,13 +1133,13 @@ jj3:
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
 ; bit), 1200 last. Each also sets its rate's TMR0 prescaler bits (an
-; overflow is about 5 bit times; at 300 bit/s 2.5), which name the rate from
-; here on.
+; overflow is about 5 bit times), which name the rate from here on: a bit is
+; 3 << them passes.
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
 w3:     WIN     208, 221, j_idle, j_la12, 3
-w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 4
+w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
 
 ; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
@@ -1158,8 +1189,8 @@ lma:
         subwf   dstop,w         ; 11
         movwf   rxwait          ; 12
         bsf     stat,0          ; 13  the eighth bit is in: the stop bit next
-        decf    jobpc,f         ; 14  next: lmb, through the word before
-        nop                     ; 15
+        movlw   low j_lm        ; 14
+        movwf   jobpc           ; 15
         JOBEXIT
 lmb:
         movf    rxpc,w          ; 7

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace firmwarechecks;
@@ -38,6 +39,106 @@ int64_t turn(Ra0Waveform *line, int64_t at, int from, int steps)
         at = line->send(at, bytes({2, from + i})) + pause;
     return at;
 }
+
+// The paces of a turned knob: a step every 200 ms, every 20 ms (a frame), and
+// back to back (a held key at 300 to 2400 bit/s, paced to the line).
+struct Pace {
+    const char *name;
+    int64_t period; // cycles from one command's start to the next's; 0: back to back
+    int steps;
+};
+const std::array<Pace, 3> kPaces{
+    {{"200 ms", 200000, 16}, {"20 ms", 20000, 24}, {"back to back", 0, 24}}};
+
+// Servo #3 stepped from `from` on at `pace`. Returns the end.
+int64_t stepAt(Ra0Waveform *line, int64_t at, int from, const Pace &pace)
+{
+    for (int i = 0; i < pace.steps; ++i) {
+        const int64_t end = line->send(at, bytes({2, from + i}));
+        at = std::max(end, at + pace.period);
+    }
+    return at;
+}
+
+// Empty when, from `after` on, only servo #3 pulses, each pulse a step from
+// `from` (or one of `earlier`), in order, ending on the last of `steps` (if
+// `mustFollow`, or any was obeyed); `lost` gets the steps before the first
+// obeyed one (-1: none was).
+QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<int> earlier,
+                   int *lost, bool mustFollow = true)
+{
+    // A reset restarts the frame: only what rises from `after` on is judged.
+    Run run = whole;
+    for (QVector<Edge> &pin : run.pins) {
+        pin.erase(pin.begin(), std::find_if(pin.begin(), pin.end(), [&](const Edge &e) {
+                      return e.cycle >= after && e.level == 1;
+                  }));
+    }
+    if (const QString f = frameFault(run); !f.isEmpty())
+        return f;
+    for (int servo = 0; servo < 8; ++servo) {
+        if (servo != 2 && !run.pins[servo].isEmpty())
+            return QStringLiteral("RB%1 moved").arg(servo);
+    }
+    *lost = -1;
+    int last = -1;
+    for (const Pulse &p : run.pulses(2)) {
+        if (p.rise < after)
+            continue;
+        const int64_t step = (p.width - widthFor(from)) / 5;
+        const bool before = earlier.contains(int((p.width - widthFor(25)) / 5) + 25);
+        if (before && *lost < 0)
+            continue;
+        if (step < last || step >= steps || (p.width - widthFor(from)) % 5)
+            return QStringLiteral("RB2: a pulse of %1 cycles at %2").arg(p.width).arg(p.rise);
+        if (*lost < 0)
+            *lost = int(step);
+        last = int(step);
+    }
+    if (last != steps - 1 && (mustFollow || last >= 0))
+        return QStringLiteral("RB2 does not end on the last step (%1)").arg(last);
+    return {};
+}
+
+// Runs boards switched on (or reset at resets[i]) with a knob stepped from 150
+// at `pace`: from then on nothing moves that no command asked for, and the
+// knob is followed, with at most maxLost[i] steps lost before the first
+// obeyed (-1: any number). Prints the steps lost and the EEPROM writes;
+// returns the faults.
+QStringList powerUpFaults(const QVector<Job> &jobs, const QStringList &names, const Pace &pace,
+                          const QList<int> &maxLost, const QVector<int64_t> &resets = {})
+{
+    const QVector<Run> runs = simulateAll(jobs);
+    QStringList faults, table;
+    for (int i = 0; i < runs.size(); ++i) {
+        int lost = -1;
+        QString fault = runs[i].ok
+                            ? stepsFault(runs[i], resets.value(i), 150, pace.steps, {}, &lost)
+                            : runs[i].error;
+        if (fault.isEmpty() && maxLost[i] >= 0 && lost > maxLost[i])
+            fault = QStringLiteral("%1 steps lost").arg(lost);
+        if (!fault.isEmpty())
+            faults << names[i] + ": " + fault;
+        table << QStringLiteral("%1: %2 lost, %3 EEPROM writes")
+                     .arg(names[i])
+                     .arg(lost)
+                     .arg(runs[i].eepromWrites);
+    }
+    qInfo("%s", qPrintable(table.join('\n')));
+    return faults;
+}
+
+// The data EEPROM of a board that remembers `bitsPerSecond`: the passes (35
+// cycles) from a channel byte's start edge to its stop bit, low and high
+// byte, then their check.
+QByteArray rememberedRate(int bitsPerSecond)
+{
+    const int count = int(std::lround(9e6 / (35.0 * bitsPerSecond)));
+    const char low = char(count & 0xFF), high = char(count >> 8);
+    QByteArray eeprom;
+    eeprom.append(low).append(high).append(char(low ^ high ^ 0xA5));
+    return eeprom;
+}
 } // namespace
 
 class TestFirmwareAuto : public QObject
@@ -54,13 +155,10 @@ private slots:
     // From an idle line, at each rate with the sender 2 % slow, exact and 2 %
     // fast, starting at three places of the loop and the frame, three commands
     // at a held key's pace (20 bit times apart, 10 ms at least): the first
-    // command's channel byte is what the board
-    // measures; that command is not obeyed (its position byte has begun before
-    // the lock at 4800 and 9600 bit/s, and a first "command" after a quiet line
-    // may be noise). The second is obeyed unless the board was preparing a
-    // servo's pulse as the channel byte ended, so that the lock came too late
-    // (at 2400 and 9600 bit/s; printed: how often); the third always, exactly,
-    // and nothing else ever moves.
+    // command's channel byte is what the board measures; that command is not
+    // obeyed (its position byte has begun before the lock at 4800 and 9600
+    // bit/s, and a first "command" after a quiet line may be noise). The
+    // second and third are obeyed, exactly, and nothing else ever moves.
     void locksFromAnIdleLine()
     {
         QStringList names;
@@ -80,23 +178,12 @@ private slots:
                 }
             }
         }
-        const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults;
-        QMap<int, int> second;
-        for (int i = 0; i < runs.size(); ++i) {
-            std::array<int, 8> want{};
-            want[3] = 90;
-            if (runs[i].ok && !runs[i].pins[2].isEmpty()) {
-                want[2] = 170;
-                ++second[kRates[i / 9]];
-            }
-            const QString fault = runs[i].ok ? endsFault(runs[i], {}, want) : runs[i].error;
-            if (!fault.isEmpty())
-                faults << names[i] + ": " + fault;
-        }
-        for (const int rate : kRates)
-            qInfo("%d bit/s: the second command obeyed in %d of 9 runs, the third in all", rate,
-                  second[rate]);
+        std::array<int, 8> want{};
+        want[2] = 170;
+        want[3] = 90;
+        const QVector<Check> checks(jobs.size(),
+                                    [want](const Run &run) { return endsFault(run, {}, want); });
+        const QStringList faults = faultsOf(jobs, names, checks);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -146,7 +233,7 @@ private slots:
                 } else {
                     t = line.send(t, bytes({5, 240, 130}));
                 }
-                t = line.send(t + int64_t(14 * line.bitCycles()), bytes({6, 205}));
+                t = line.send(t + int64_t(24 * line.bitCycles()), bytes({6, 205}));
                 names << QStringLiteral("%1 bit/s, broken bytes (%2)").arg(rate).arg(kind);
                 jobs.append({autoHex(), line, t + 3 * kFrame});
                 std::array<int, 8> want{};
@@ -159,13 +246,22 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
-    // The program's rate changed in its dialog, then a knob turned: servo #3 is
-    // stepped from 150 at the new rate. The board relocks; until then nothing
-    // moves, and no servo but #3 ever pulses. Printed: the commands at the new
-    // rate lost before one is obeyed.
-    void followsAChangeOfRate()
+    // The program's rate changed in its dialog, then a knob turned at each
+    // pace: servo #3 is stepped from 150 at the new rate. Nothing moves that
+    // no command asked for, and no servo but #3 ever pulses. A step every 200
+    // or 20 ms: the board relocks. Back to back it may not: a measurement
+    // starts only after a quiet line. Printed: the table of steps lost (-1:
+    // never relocked).
+    void relocksAfterAChangeOfRate_data()
     {
-        constexpr int kSteps = 24;
+        QTest::addColumn<int>("pace");
+        for (int i = 0; i < int(kPaces.size()); ++i)
+            QTest::newRow(kPaces[i].name) << i;
+    }
+    void relocksAfterAChangeOfRate()
+    {
+        QFETCH(int, pace);
+        const Pace &at = kPaces[pace];
         QStringList names;
         QVector<Job> jobs;
         for (const int from : kRates) {
@@ -177,47 +273,163 @@ private slots:
                 Ra0Waveform line(to);
                 for (const Edge &e : first.edges())
                     line.set(e.cycle, e.level);
-                t = turn(&line, t + 50000, 150, kSteps);
+                t = stepAt(&line, t + 50000, 150, at);
                 names << QStringLiteral("%1 to %2 bit/s").arg(from).arg(to);
                 jobs.append({autoHex(), line, t + 3 * kFrame});
             }
         }
         const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults;
+        QStringList faults, table;
         for (int i = 0; i < runs.size(); ++i) {
-            if (!runs[i].ok) {
-                faults << names[i] + ": " + runs[i].error;
-                continue;
-            }
-            std::array<int, 8> silent{};
-            silent[2] = 1;
-            int firstObeyed = -1;
-            QString fault = frameFault(runs[i]);
-            for (int servo = 0; servo < 8 && fault.isEmpty(); ++servo) {
-                if (servo != 2 && !runs[i].pins[servo].isEmpty())
-                    fault = QStringLiteral("RB%1 moved").arg(servo);
-            }
-            const QVector<Pulse> pulses = runs[i].pulses(2);
-            for (const Pulse &p : pulses) {
-                const int step = int((p.width - widthFor(150)) / 5);
-                if (p.width == widthFor(100) || p.width == widthFor(101))
-                    continue;
-                if (step < 0 || step >= kSteps || (p.width - widthFor(150)) % 5) {
-                    fault = QStringLiteral("RB2: a pulse of %1 cycles").arg(p.width);
-                    break;
-                }
-                if (firstObeyed < 0)
-                    firstObeyed = step;
-            }
-            if (fault.isEmpty() &&
-                (pulses.isEmpty() || pulses.last().width != widthFor(149 + kSteps)))
-                fault = "RB2 does not end on the last step";
+            int lost = -1;
+            const QString fault =
+                runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &lost, at.period > 0)
+                           : runs[i].error;
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
-            else
-                qInfo("%s: %d commands lost before the first obeyed", qPrintable(names[i]),
-                      firstObeyed);
+            table << QStringLiteral("%1: %2").arg(names[i]).arg(lost);
         }
+        qInfo("%s, steps lost (-1: never relocked): %s", at.name, qPrintable(table.join(", ")));
+        if (at.period == 0)
+            QEXPECT_FAIL("",
+                         "locked at 300 bit/s, a back-to-back stream at 4800 can frame as a "
+                         "command",
+                         Continue);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // From an idle line at 4800 and 9600 bit/s, a step every 200 ms (ten
+    // frames: each step at the same place of the frame), from many places of
+    // the frame: the first command is measured, the second and third are
+    // obeyed, but at a few places (an event pass as the start edge is seen
+    // makes the count a pass short at 9600 bit/s): fewer than one in 50.
+    // Printed: the places where the lock failed, and their slot.
+    void locksAtEveryPhase()
+    {
+        constexpr int kPhases = 400;
+        QVector<Job> jobs;
+        QList<int64_t> phases;
+        for (const int rate : {4800, 9600}) {
+            for (int i = 0; i < kPhases; ++i) {
+                const int64_t phase = (i * kFrame) / kPhases + (i * 37) % 167;
+                Ra0Waveform line(rate);
+                line.send(kFrame + phase, bytes({1, 60}));
+                line.send(kFrame + phase + 200000, bytes({2, 170}));
+                const int64_t t = line.send(kFrame + phase + 400000, bytes({3, 90}));
+                phases << phase;
+                jobs.append({autoHex(), line, t + 3 * kFrame});
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        std::array<int, 2> failed{};
+        for (int i = 0; i < runs.size(); ++i) {
+            const int rate = i < kPhases ? 4800 : 9600;
+            std::array<int, 8> want{};
+            want[2] = 170;
+            want[3] = 90;
+            const QString fault = runs[i].ok ? endsFault(runs[i], {}, want) : runs[i].error;
+            // Where the lock fails, a step at the same place of the frame fails
+            // again: the third command may be lost too. Nothing else may go wrong.
+            std::array<int, 8> lost = want;
+            lost[2] = runs[i].ok && !runs[i].pins[2].isEmpty() ? want[2] : 0;
+            lost[3] = runs[i].ok && !runs[i].pins[3].isEmpty() ? want[3] : 0;
+            if (!runs[i].ok || (!fault.isEmpty() && !endsFault(runs[i], {}, lost).isEmpty()))
+                QFAIL(qPrintable(
+                    QStringLiteral("%1 bit/s, phase %2: %3").arg(rate).arg(phases[i]).arg(fault)));
+            if (!fault.isEmpty()) {
+                ++failed[i / kPhases];
+                faults << QStringLiteral("%1 bit/s, phase %2 (slot %3): %4")
+                              .arg(rate)
+                              .arg(phases[i])
+                              .arg(phases[i] / kSlot)
+                              .arg(fault);
+            }
+        }
+        qInfo("lock failures at %d phases: 4800 bit/s %d, 9600 bit/s %d\n%s", kPhases, failed[0],
+              failed[1], qPrintable(faults.join('\n')));
+        QVERIFY(failed[0] < kPhases / 50 && failed[1] < kPhases / 50);
+    }
+
+    // A board locked at one rate is reset (switched off and on); then a knob
+    // is stepped every 200 ms at the same rate or another. The board measures
+    // again: the first step after the reset is the one it measures, the rest
+    // are obeyed, and nothing moves that no command asked for. Printed: steps
+    // lost, and the EEPROM writes the image made.
+    void measuresAgainAfterAReset()
+    {
+        const Pace pace{"200 ms", 200000, 8};
+        QStringList names;
+        QVector<Job> jobs;
+        QVector<int64_t> resets;
+        for (const int from : kRates) {
+            for (const int to : kRates) {
+                Ra0Waveform first(from);
+                int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
+                Ra0Waveform line(to);
+                for (const Edge &e : first.edges())
+                    line.set(e.cycle, e.level);
+                const int64_t reset = t + 30000 + (from * 7 + to) % 20000;
+                t = stepAt(&line, reset + 100000, 150, pace);
+                names << QStringLiteral("%1 then reset, %2 bit/s").arg(from).arg(to);
+                resets << reset;
+                jobs.append({autoHex(), line, t + 3 * kFrame, Chip{{}, {reset}}});
+            }
+        }
+        const QStringList faults =
+            powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1), resets);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // A new chip (EEPROM erased), one cleared, one with a byte that names no
+    // rate, and a remembered rate whose check fails (a write cut short): each
+    // measures as after power-up, at every rate, a step every 200 ms.
+    // Printed: steps lost before the first obeyed.
+    void powerUpWithoutARate()
+    {
+        const Pace pace{"200 ms", 200000, 5};
+        QVector<Job> jobs;
+        QStringList names;
+        QByteArray torn = rememberedRate(1200);
+        torn[2] = char(torn[2] ^ 0x10);
+        for (const QByteArray &eeprom :
+             {QByteArray(), QByteArray(64, '\0'), QByteArray(1, 0x5A), torn}) {
+            for (const int rate : kRates) {
+                Ra0Waveform line(rate);
+                const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
+                names
+                    << QStringLiteral("%1 bit/s, EEPROM %2").arg(rate).arg(eeprom.toHex().left(4));
+                jobs.append({autoHex(), line, t + 3 * kFrame, Chip{eeprom, {}}});
+            }
+        }
+        const QStringList faults = powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // A board that remembers a rate is switched on, and a knob is stepped
+    // every 200 ms from 10 ms on, at that rate or another (the rate changed
+    // while it was off). At its rate the first step is obeyed; at another,
+    // nothing moves that no command asked for, and it follows the knob: after
+    // at most 3 steps, but into 300 bit/s, where the measurement after the
+    // errors starts from a quiet line and a 300 bit/s byte's low runs pass
+    // for one. Printed: steps lost.
+    void startsAtARememberedRate()
+    {
+        const Pace pace{"200 ms", 200000, 14};
+        QStringList names;
+        QVector<Job> jobs;
+        QList<int> maxLost;
+        for (const int remembered : kRates) {
+            for (const int rate : kRates) {
+                Ra0Waveform line(rate);
+                const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
+                names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
+                maxLost << (remembered == rate ? 0 : rate == 300 ? -1 : 3);
+                jobs.append(
+                    {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
+            }
+        }
+        const QStringList faults = powerUpFaults(jobs, names, pace, maxLost);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -270,12 +482,15 @@ private slots:
     // noise, and the knob's servo alone ends where it was turned. Printed: how
     // many commands the board lost after the noise (2 or more: the noise had
     // locked it to a wrong rate, or left it measuring from a wrong edge).
+    // Drifting hum still gets a position through now and then.
     void noiseOnADeadLine_data()
     {
         QTest::addColumn<int>("kind");
         QTest::newRow("fast toggling") << int(Noise::Fast);
         QTest::newRow("slow toggling") << int(Noise::Slow);
         QTest::newRow("50 Hz hum") << int(Noise::Hum);
+        QTest::newRow("drifting hum") << int(Noise::DriftingHum);
+        QTest::newRow("hum pairs") << int(Noise::HumPairs);
     }
     void noiseOnADeadLine()
     {
@@ -322,6 +537,7 @@ private slots:
         for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
             counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         qInfo("%s, %d seeds: %s", QTest::currentDataTag(), kSeeds, qPrintable(counts.join(", ")));
+        QEXPECT_FAIL("drifting hum", "drifting hum can make a well-framed command", Continue);
         QCOMPARE(wrong, 0);
     }
 };

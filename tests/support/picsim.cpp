@@ -22,7 +22,10 @@ using board::kCyclesPerSecond;
 constexpr int kTimeLimitMs = 60000; // ten times a long run; catches a hang only
 constexpr qint64 kOutputCap = 1 << 20;
 
-QString script(const Ra0Waveform &line, int64_t cycles)
+// The pins float from a reset until the firmware's first instructions drive them.
+constexpr int64_t kFloating = kResetCycles + 50;
+
+QString script(const Ra0Waveform &line, int64_t cycles, const Chip &chip)
 {
     QString s;
     QTextStream out(&s);
@@ -44,8 +47,20 @@ QString script(const Ra0Waveform &line, int64_t cycles)
         const Edge &e = line.edges()[i];
         out << (i ? "," : "") << (i % 8 == 0 ? "\n" : " ") << e.cycle << "," << e.level;
     }
-    out << " }\nname line\nend\nnode nra\nattach nra porta0 line\n"
-        << "break c " << cycles << "\nrun\n";
+    out << " }\nname line\nend\nnode nra\nattach nra porta0 line\n";
+    if (!chip.resets.isEmpty()) {
+        out << "stimulus asynchronous_stimulus\ninitial_state 1\nstart_cycle 0\n{";
+        for (int i = 0; i < chip.resets.size(); ++i)
+            out << (i ? ", " : " ") << chip.resets[i] << ",0, " << chip.resets[i] + kResetCycles
+                << ",1";
+        out << " }\nname mclr\nend\nnode nmclr\nattach nmclr MCLR mclr\n";
+    }
+    // Every write to EECON1 is logged; a set WR bit starts an EEPROM write.
+    out << "log on eecon1.log\nlog w eecon1\nbreak c " << cycles << "\n";
+    // gpsim halts at each reset; one run more goes on from there.
+    for (int i = 0; i <= chip.resets.size(); ++i)
+        out << "run\n";
+    out << "dump e\n";
     // The recorders write out only when their file changes.
     for (int pin = 0; pin < 8; ++pin)
         out << "rb" << pin << ".file = \"/dev/null\"\n";
@@ -75,19 +90,92 @@ bool readRecording(const QString &path, QVector<Edge> *edges)
     }
     return any; // the pin's first level is always there when the run got going
 }
+
+// The pins are recorded low from each reset until the firmware drives them.
+void clipResets(QVector<Edge> *edges, const QVector<int64_t> &resets)
+{
+    for (const int64_t r : resets) {
+        QVector<Edge> kept;
+        int level = 0, raw = 0;
+        auto put = [&](int64_t at, int to) {
+            if (to != level)
+                kept.append({at, to}), level = to;
+        };
+        for (const Edge &e : *edges) {
+            raw = e.cycle < r + kFloating ? e.level : raw;
+            if (e.cycle < r)
+                put(e.cycle, e.level);
+            else if (e.cycle >= r + kFloating)
+                break;
+        }
+        put(r, 0);
+        put(r + kFloating, raw);
+        for (const Edge &e : *edges) {
+            if (e.cycle >= r + kFloating)
+                put(e.cycle, e.level);
+        }
+        *edges = kept;
+    }
+}
+
+// The 64 bytes of "dump e": rows of an address and 16 hex bytes.
+QByteArray eepromDump(const QByteArray &output)
+{
+    QByteArray bytes;
+    for (const QByteArray &raw : output.split('\n')) {
+        const QList<QByteArray> f = raw.simplified().split(' ');
+        if (f.size() < 17 || !f[0].endsWith(':') || f[0].size() != 5)
+            continue;
+        for (int i = 1; i <= 16; ++i)
+            bytes.append(char(f[i].toInt(nullptr, 16)));
+    }
+    return bytes.right(kEepromSize);
+}
+
+// The chip's EEPROM as Intel hex data records at 0x2100 (word addresses; the
+// hex file counts bytes, two per word, the high one 0).
+QByteArray eepromRecords(const QByteArray &eeprom)
+{
+    QByteArray out;
+    for (int at = 0; at < eeprom.size(); at += 8) {
+        const QByteArray part = eeprom.mid(at, 8);
+        const int address = 0x4200 + 2 * at;
+        QByteArray record;
+        record.append(char(2 * part.size())).append(char(address >> 8)).append(char(address));
+        record.append('\0');
+        for (const char c : part)
+            record.append(c).append('\0');
+        int sum = 0;
+        for (const char c : record)
+            sum += uint8_t(c);
+        record.append(char(-sum));
+        out += ":" + record.toHex().toUpper() + "\n";
+    }
+    return out;
+}
 } // namespace
 
-Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles)
+Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles, const Chip &chip)
 {
     Run run;
     QTemporaryDir dir;
-    if (!dir.isValid() || !QFile::copy(hexPath, dir.filePath("firmware.hex"))) {
+    QFile image(hexPath);
+    QByteArray hex = image.open(QIODevice::ReadOnly) ? image.readAll() : QByteArray();
+    // An EEPROM the image brings is replaced; the end record comes last.
+    const int end = hex.indexOf(":00000001FF");
+    QFile copy(dir.filePath("firmware.hex"));
+    if (!dir.isValid() || end < 0 || !copy.open(QIODevice::WriteOnly)) {
         run.error = "cannot copy " + hexPath;
         return run;
     }
+    QByteArray eeprom = chip.eeprom.left(kEepromSize);
+    eeprom.append(QByteArray(kEepromSize - eeprom.size(), char(0xFF)));
+    hex.insert(end, eepromRecords(eeprom));
+    copy.write(hex);
+    copy.close();
     QFile scriptFile(dir.filePath("run.stc"));
     if (!scriptFile.open(QIODevice::WriteOnly) ||
-        scriptFile.write(script(line, cycles).toLatin1()) < 0) {
+        scriptFile.write(script(line, cycles, chip).toLatin1()) < 0) {
         run.error = "cannot write the script";
         return run;
     }
@@ -134,7 +222,12 @@ Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles)
             run.error = QStringLiteral("nothing recorded on RB%1").arg(pin);
             return run;
         }
+        clipResets(&run.pins[pin], chip.resets);
     }
+    run.eeprom = eepromDump(output);
+    QFile log(dir.filePath("eecon1.log"));
+    if (log.open(QIODevice::ReadOnly))
+        run.eepromWrites = int(log.readAll().count("bsf\teecon1,1"));
     run.ok = true;
     return run;
 }
@@ -145,7 +238,7 @@ QVector<Run> simulateAll(const QVector<Job> &jobs)
     std::atomic<int> next{0};
     auto worker = [&] {
         for (int i = next++; i < jobs.size(); i = next++)
-            runs[i] = simulate(jobs[i].hexPath, jobs[i].line, jobs[i].cycles);
+            runs[i] = simulate(jobs[i].hexPath, jobs[i].line, jobs[i].cycles, jobs[i].chip);
     };
     const int n = std::max(1, std::min(int(std::thread::hardware_concurrency()), int(jobs.size())));
     std::vector<std::thread> threads;

@@ -26,10 +26,24 @@ using board::Pulse;
 // inverted (idle low, start bit high).
 using board::Ra0Waveform;
 
+// The chip around the firmware: its data EEPROM as the run finds it (a new
+// chip's is erased: every byte 0xFF), and the cycles at which MCLR is pulled
+// low for kResetCycles, as a reset button or a brown-out does. A reset keeps
+// the EEPROM; the pins float until the firmware drives them again, and are
+// recorded low meanwhile.
+struct Chip {
+    QByteArray eeprom;
+    QVector<int64_t> resets;
+};
+inline constexpr int64_t kResetCycles = 100;
+inline constexpr int kEepromSize = 64;
+
 struct Run {
     bool ok = false;
     QString error;                     // why the run is not to be judged
     std::array<QVector<Edge>, 8> pins; // RB0 to RB7, changes of level only
+    QByteArray eeprom;                 // the data EEPROM at the end
+    int eepromWrites = 0;              // writes the firmware started
 
     QVector<Pulse> pulses(int pin) const { return board::pulsesOf(pins[size_t(pin)]); }
 };
@@ -37,13 +51,15 @@ struct Run {
 // Runs the .hex in gpsim for `cycles` cycles with the line on RA0, under a
 // time limit, with an eye on its output (gpsim waits at its prompt after any
 // script error and always exits with 0).
-Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles);
+Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles,
+             const Chip &chip = {});
 
 // Many independent runs at once, one gpsim per core; results in the jobs' order.
 struct Job {
     QString hexPath;
     Ra0Waveform line;
     int64_t cycles;
+    Chip chip = {};
 };
 QVector<Run> simulateAll(const QVector<Job> &jobs);
 // Runs the jobs and judges each run with its check (empty: right). Returns
