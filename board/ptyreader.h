@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "serial/linepace.h"
 #include "board/linesettings.h"
+#include "serial/linepace.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

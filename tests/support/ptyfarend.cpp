@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ptyfarend.h"
 
-#include "serial/linepace.h"
 #include "board/termiosstate.h"
+#include "serial/linepace.h"
 #include "serial/timeouts.h"
 
 #include <QCoreApplication>
