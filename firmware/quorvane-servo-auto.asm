@@ -166,9 +166,7 @@ WIN     macro   lo, hi, next, yes, ps
 ; Event passes (cycles in servo-pass.inc).
 
 ev_idle:
-        movf    nout,w          ; 4
-        CELL    1               ; 5-6
-        movwf   outnext         ; 7
+        EV_BEGIN
         movf    hist,w          ; 8
         andlw   3               ; 9
         CELL    2
@@ -184,17 +182,10 @@ ev_idle:
         incf    quiet,f         ; 23
         clrf    rxwait          ; 24
 ev_t25:
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
 
 ev_post:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   0x80            ; 8
         movwf   rxbyte          ; 9
         CELL    2
@@ -214,9 +205,7 @@ ev_post:
         goto    ev_t30          ; 28-29, then cell 6 and the exit
 
 ev_stop:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_idle     ; 8
         movwf   rxpc            ; 9
         CELL    2
@@ -231,17 +220,10 @@ ev_stop:
         btfsc   hist,0          ; 22
         bsf     flags,F_ERR     ; 23
         nop                     ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
 
 ev_wait:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_data     ; 8
         nop                     ; 9
         CELL    2
@@ -256,9 +238,7 @@ ev_wait:
         goto    ev_t24          ; 22-23, then the rest
 
 ev_start:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         incf    rxwait,f        ; 8
         movf    rxwait,w        ; 9
         CELL    2
@@ -271,17 +251,10 @@ ev_start:
         movlw   low rx_post     ; 22
         btfss   STATUS,C        ; 23
         movwf   rxpc            ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
 
 ev_data:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_wait     ; 8
         movwf   rxpc            ; 9
         CELL    2
@@ -305,13 +278,10 @@ ev_t24:
 ev_t29:
         nop                     ; 29
 ev_t30:
-        CELL    6
-        EVEXIT
+        EV_END
 
 ev_dgen:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         PAD     2               ; 9
         CELL    2
         incf    plo,f           ; 12  the pass counts

@@ -129,9 +129,7 @@ F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 ; Event passes (cycles in servo-pass.inc).
 
 ev_idle:
-        movf    nout,w          ; 4
-        CELL    1               ; 5-6
-        movwf   outnext         ; 7
+        EV_BEGIN
         movf    hist,w          ; 8
         andlw   3               ; 9
         CELL    2
@@ -150,17 +148,10 @@ ev_idle:
         btfss   hist,0          ; 22
         incf    quiet,f         ; 23
         decf    cnt,f           ; 24  an idle pass
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
 
 ev_post:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   0x80            ; 8
         movwf   rxbyte          ; 9
         CELL    2
@@ -178,13 +169,10 @@ ev_post:
         CELL    5
         movwf   rxwait          ; 27
         PAD     2               ; 29
-        CELL    6
-        EVEXIT
+        EV_END
 
 ev_stop:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_idle     ; 8
         movwf   rxpc            ; 9
         CELL    2
@@ -199,17 +187,10 @@ ev_stop:
         btfsc   hist,0          ; 22
         movwf   quiet           ; 23
         nop                     ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
 
 ev_wait:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_last     ; 8
         nop                     ; 9
         CELL    2
@@ -227,13 +208,10 @@ ev_wait:
         movlw   0x80 - QUIET    ; 27
         btfsc   early,0         ; 28
         movwf   quiet           ; 29  the bit before was read two ways: drop the byte
-        CELL    6
-        EVEXIT
+        EV_END
 
 ev_last:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_data     ; 8
         nop                     ; 9
         CELL    2
@@ -250,14 +228,11 @@ ev_last:
         nop                     ; 24
         CELL    5
         PAD     3               ; 29
-        CELL    6
-        EVEXIT
+        EV_END
 
         if PPB == 6
 ev_start:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_post     ; 8
         movwf   rxpc            ; 9
         CELL    2
@@ -266,18 +241,11 @@ ev_start:
         PAD     3               ; 19
         CELL    4
         PAD     3               ; 24
-        CELL    5
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        nop                     ; 29
-        CELL    6
-        EVEXIT
+        EV_READ_END
         endif
 
 ev_data:
-        movf    nout,w          ; 4
-        CELL    1
-        movwf   outnext         ; 7
+        EV_BEGIN
         movlw   low rx_wait     ; 8
         movwf   rxpc            ; 9
         CELL    2
@@ -294,8 +262,7 @@ ev_data:
         nop                     ; 27
         movf    PORTA,w         ; 28  the second read
         xorwf   early,f         ; 29  bit 0: the two reads differ
-        CELL    6
-        EVEXIT
+        EV_END
 
         STARTUP
         SLOT_START
