@@ -167,33 +167,16 @@ WIN     macro   lo, hi, next, yes, ps
 
 ev_idle:
         EV_BEGIN
-        movf    hist,w          ; 8
-        andlw   3               ; 9
-        CELL    2
-        xorlw   1               ; 12
-        addlw   0xFF            ; 13  bit 7: a start edge
-        movwf   tmpe            ; 14
-        CELL    3
+        EV_EDGE
         movf    rxfirst,w       ; 17
-        btfsc   tmpe,7          ; 18
-        movwf   rxpc            ; 19
-        CELL    4
-        btfss   hist,0          ; 22
-        incf    quiet,f         ; 23
+        EV_EDGE_TAKE
         clrf    rxwait          ; 24
 ev_t25:
         EV_READ_END
 
 ev_post:
         EV_BEGIN
-        movlw   0x80            ; 8
-        movwf   rxbyte          ; 9
-        CELL    2
-        movlw   low rx_wait     ; 12
-        btfss   hist,0          ; 13
-        movlw   low rx_idle     ; 14
-        CELL    3
-        movwf   rxpc            ; 17
+        EV_POST_CHECK rx_wait
         movlw   (1 << F_ERR) | (1 << F_STOP) ; 18
         bcf     stat,0          ; 19
         CELL    4
@@ -206,15 +189,9 @@ ev_post:
 
 ev_stop:
         EV_BEGIN
-        movlw   low rx_idle     ; 8
-        movwf   rxpc            ; 9
-        CELL    2
+        EV_STOP_BEGIN
         comf    rxbyte,w        ; 12  undo the line's inversion
-        movwf   rxdone          ; 13
-        bsf     flags,F_STOP    ; 14
-        CELL    3
-        rrf     PORTA,w         ; 17  the stop bit
-        rlf     hist,f          ; 18
+        EV_STOP_READ
         nop                     ; 19
         CELL    4
         btfsc   hist,0          ; 22
@@ -263,11 +240,7 @@ ev_data:
         nop                     ; 14
         CELL    3
         PAD     3               ; 19
-        CELL    4
-        rrf     PORTA,w         ; 22
-        rrf     rxbyte,f        ; 23
-        rlf     stat,f          ; 24
-        CELL    5
+        EV_DATA_BIT
         goto    ev_t29          ; 27-28, then the rest
 
 ; Shared ends of event passes.
@@ -609,16 +582,11 @@ rx_idle:
         goto    ev_post
 rx_post:
         CODEPAGE
-        movlw   low rx_wait     ; 19
-        btfss   hist,0          ; 20
-        movlw   low rx_idle     ; 21
-        movwf   rxpc            ; 22
+        RX_POST_CHECK rx_wait
         movlw   (1 << F_ERR) | (1 << F_STOP) ; 23
         btfss   hist,0          ; 24
         iorwf   flags,f         ; 25  a false start: an error (jerr)
-        movlw   0x80            ; 26  the marker: out of rxbyte after 8 bits
-        movwf   rxbyte          ; 27
-        bcf     stat,0          ; 28
+        RX_MARK
         decf    ppbm1,w         ; 29
         movwf   rxwait          ; 30
         RXEXIT
@@ -627,11 +595,7 @@ rx_post:
         goto    ev_stop
 rx_stop:
         CODEPAGE
-        rrf     PORTA,w         ; 19
-        rlf     hist,f          ; 20
-        movlw   low rx_idle     ; 21
-        movwf   rxpc            ; 22
-        bsf     flags,F_STOP    ; 23
+        RX_STOP_READ
         nop                     ; 24
         btfsc   hist,0          ; 25
         bsf     flags,F_ERR     ; 26  an error: the jobs count it, then wait for a quiet line

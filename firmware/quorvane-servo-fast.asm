@@ -130,36 +130,19 @@ F_GAPPH equ     2       ; the slot is in its gap (else in its pulse)
 
 ev_idle:
         EV_BEGIN
-        movf    hist,w          ; 8
-        andlw   3               ; 9
-        CELL    2
-        xorlw   1               ; 12
-        addlw   0xFF            ; 13  bit 7: a start edge
-        movwf   tmpe            ; 14
-        CELL    3
+        EV_EDGE
         if PPB == 3
         movlw   low rx_post     ; 17
         else
         movlw   low rx_start    ; 17
         endif
-        btfsc   tmpe,7          ; 18
-        movwf   rxpc            ; 19
-        CELL    4
-        btfss   hist,0          ; 22
-        incf    quiet,f         ; 23
+        EV_EDGE_TAKE
         decf    cnt,f           ; 24  an idle pass
         EV_READ_END
 
 ev_post:
         EV_BEGIN
-        movlw   0x80            ; 8
-        movwf   rxbyte          ; 9
-        CELL    2
-        movlw   low RX_FIRST    ; 12
-        btfss   hist,0          ; 13
-        movlw   low rx_idle     ; 14
-        CELL    3
-        movwf   rxpc            ; 17
+        EV_POST_CHECK RX_FIRST
         movlw   0x80 - QUIET    ; 18
         bcf     stat,0          ; 19
         CELL    4
@@ -173,15 +156,9 @@ ev_post:
 
 ev_stop:
         EV_BEGIN
-        movlw   low rx_idle     ; 8
-        movwf   rxpc            ; 9
-        CELL    2
+        EV_STOP_BEGIN
         movf    rxbyte,w        ; 12
-        movwf   rxdone          ; 13
-        bsf     flags,F_STOP    ; 14
-        CELL    3
-        rrf     PORTA,w         ; 17  the stop bit
-        rlf     hist,f          ; 18
+        EV_STOP_READ
         movlw   0x80 - QUIET    ; 19
         CELL    4
         btfsc   hist,0          ; 22
@@ -254,11 +231,7 @@ ev_data:
         nop                     ; 17
         movf    PORTA,w         ; 18  the first read
         movwf   early           ; 19
-        CELL    4
-        rrf     PORTA,w         ; 22
-        rrf     rxbyte,f        ; 23
-        rlf     stat,f          ; 24
-        CELL    5
+        EV_DATA_BIT
         nop                     ; 27
         movf    PORTA,w         ; 28  the second read
         xorwf   early,f         ; 29  bit 0: the two reads differ
@@ -461,16 +434,11 @@ rx_idle:
         goto    ev_post
 rx_post:
         CODEPAGE
-        movlw   low RX_FIRST    ; 19
-        btfss   hist,0          ; 20
-        movlw   low rx_idle     ; 21
-        movwf   rxpc            ; 22
+        RX_POST_CHECK RX_FIRST
         movlw   0x80 - QUIET    ; 23
         btfss   hist,0          ; 24
         movwf   quiet           ; 25
-        movlw   0x80            ; 26  the marker: out of rxbyte after 8 bits
-        movwf   rxbyte          ; 27
-        bcf     stat,0          ; 28
+        RX_MARK
         movlw   RXWAIT0         ; 29
         movwf   rxwait          ; 30
         RXEXIT
@@ -479,11 +447,7 @@ rx_post:
         goto    ev_stop
 rx_stop:
         CODEPAGE
-        rrf     PORTA,w         ; 19
-        rlf     hist,f          ; 20
-        movlw   low rx_idle     ; 21
-        movwf   rxpc            ; 22
-        bsf     flags,F_STOP    ; 23
+        RX_STOP_READ
         movlw   0x80 - QUIET    ; 24
         btfsc   hist,0          ; 25
         movwf   quiet           ; 26  an error: wait for a quiet line
