@@ -360,12 +360,8 @@ j_pg2b:
 
 ; The division's steps, one after the other (incf jobpc), then the pulse's
 ; passes and the cell's mask.
-j_dv:
-        CODEPAGE
-        goto    dv
-j_pg5:
-        CODEPAGE
-        goto    pg5
+j_dv:   STEP    dv
+j_pg5:  STEP    pg5
 ; The cell's mask, 1 << c = 2 << r, from the remainder r's three bits.
 j_pg6:
         CODEPAGE
@@ -383,9 +379,7 @@ j_pg6:
         JOBEXIT
 
 ; Judging a fall: its count, read with FSR kept for the receiver.
-j_j3:
-        CODEPAGE
-        goto    jj3
+j_j3:   STEP    jj3
 j_j1:
         CODEPAGE
         bcf     flags,F_STOP    ; 5
@@ -402,9 +396,7 @@ j_j1:
         JOBEXIT
 
 ; An edge's boundary and the channel bits it flips, from the table.
-j_cw:
-        CODEPAGE
-        goto    cw
+j_cw:   STEP    cw
 j_cu:
         CODEPAGE
         movf    tmp,w           ; 5
@@ -415,146 +407,52 @@ j_cu:
         JOBEXIT
 
 ; One-word steps. Chains that go on with decf jobpc sit in reverse order.
-j_tick2:
-        CODEPAGE
-        goto    jtick2
-j_tick:
-        CODEPAGE
-        goto    jtick
-j_store:
-        CODEPAGE
-        goto    jstore
-j_pos:
-        CODEPAGE
-        goto    jpos
-j_pg3b:
-        CODEPAGE
-        goto    pg3b
-j_pg3:
-        CODEPAGE
-        goto    pg3
-j_pg8:
-        CODEPAGE
-        goto    pg8
-j_pg6b:
-        CODEPAGE
-        goto    pg6b
-j_pg2:
-        CODEPAGE
-        goto    pg2
-j_stop:
-        CODEPAGE
-        goto    jstop
-j_dec:
-        CODEPAGE
-        goto    jdec
-j_chan:
-        CODEPAGE
-        goto    jchan
-j_ev:
-        CODEPAGE
-        goto    jev
-j_g:
-        CODEPAGE
-        goto    jg
-j_pp:
-        CODEPAGE
-        goto    jpp
-j_err:
-        CODEPAGE
-        goto    jerr
-j_unlock:
-        CODEPAGE
-        goto    junlock
-j_w2:
-        CODEPAGE
-        goto    w2
-j_w1:
-        CODEPAGE
-        goto    w1
-j_w3:
-        CODEPAGE
-        goto    w3
-j_w0:
-        CODEPAGE
-        goto    w0
-j_w4:
-        CODEPAGE
-        goto    w4
-j_lm:
-        CODEPAGE
-        goto    lmb
-j_lb96:
-        CODEPAGE
-        goto    lma
-j_la96:
-        CODEPAGE
-        goto    la96
-j_lb48:
-        CODEPAGE
-        goto    lma
-j_la48:
-        CODEPAGE
-        goto    la48
-j_lb24:
-        CODEPAGE
-        goto    lma
-j_la24:
-        CODEPAGE
-        goto    la24
-j_lb12:
-        CODEPAGE
-        goto    lma
-j_la12:
-        CODEPAGE
-        goto    la12
-j_lb3:
-        CODEPAGE
-        goto    lma
-j_la3:
-        CODEPAGE
-        goto    la3
-j_ly:
-        CODEPAGE
-        goto    ly
-j_ci:
-        CODEPAGE
-        goto    ci
-j_cl:
-        CODEPAGE
-        goto    cl
+j_tick2: STEP    jtick2
+j_tick: STEP    jtick
+j_store: STEP    jstore
+j_pos:  STEP    jpos
+j_pg3b: STEP    pg3b
+j_pg3:  STEP    pg3
+j_pg8:  STEP    pg8
+j_pg6b: STEP    pg6b
+j_pg2:  STEP    pg2
+j_stop: STEP    jstop
+j_dec:  STEP    jdec
+j_chan: STEP    jchan
+        SLOT_JUMPS
+j_err:  STEP    jerr
+j_unlock: STEP    junlock
+j_w2:   STEP    w2
+j_w1:   STEP    w1
+j_w3:   STEP    w3
+j_w0:   STEP    w0
+j_w4:   STEP    w4
+j_lm:   STEP    lmb
+j_lb96: STEP    lma
+j_la96: STEP    la96
+j_lb48: STEP    lma
+j_la48: STEP    la48
+j_lb24: STEP    lma
+j_la24: STEP    la24
+j_lb12: STEP    lma
+j_la12: STEP    la12
+j_lb3:  STEP    lma
+j_la3:  STEP    la3
+j_ly:   STEP    ly
+j_ci:   STEP    ci
+j_cl:   STEP    cl
 ; The scaling steps by prescaler bits (optv), 0 needing none.
 j_ct:
-j_sh0:
-        CODEPAGE
-        goto    ct
-j_sh1:
-        CODEPAGE
-        goto    shr
-j_sh2:
-        CODEPAGE
-        goto    shr
-j_sh3:
-        CODEPAGE
-        goto    shr
-j_cy:
-        CODEPAGE
-        goto    cy
-j_sh5:
-        CODEPAGE
-        goto    sh5
-j_fail:
-        CODEPAGE
-        goto    jfail
-j_cd3:
-        CODEPAGE
-        goto    cd3
-j_cd2:
-        CODEPAGE
-        goto    cd2
-j_cd1:
-        CODEPAGE
-        goto    cd1
+j_sh0:  STEP    ct
+j_sh1:  STEP    shr
+j_sh2:  STEP    shr
+j_sh3:  STEP    shr
+j_cy:   STEP    cy
+j_sh5:  STEP    sh5
+j_fail: STEP    jfail
+j_cd3:  STEP    cd3
+j_cd2:  STEP    cd2
+j_cd1:  STEP    cd1
 
 ; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
 ; each is its event pass's entry.

@@ -379,30 +379,12 @@ j_pg7:
         JOBEXIT
 
 ; Short steps: one word here, the rest in page 2 (2 cycles less).
-j_stop:
-        CODEPAGE
-        goto    jstop
-j_dec:
-        CODEPAGE
-        goto    jdec
-j_chan:
-        CODEPAGE
-        goto    jchan
-j_store:
-        CODEPAGE
-        goto    jstore
-j_ev:
-        CODEPAGE
-        goto    jev
-j_g:
-        CODEPAGE
-        goto    jg
-j_pp:
-        CODEPAGE
-        goto    jpp
-j_pg8:
-        CODEPAGE
-        goto    pg8
+j_stop: STEP    jstop
+j_dec:  STEP    jdec
+j_chan: STEP    jchan
+j_store: STEP    jstore
+        SLOT_JUMPS
+j_pg8:  STEP    pg8
 
 ; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
 ; each is its event pass's entry.
