@@ -189,7 +189,7 @@ ev_post:
 
 ev_stop:
         EV_BEGIN
-        EV_STOP_BEGIN
+        EV_TO   rx_idle
         comf    rxbyte,w        ; 12  undo the line's inversion
         EV_STOP_READ
         nop                     ; 19
@@ -201,11 +201,7 @@ ev_stop:
 
 ev_wait:
         EV_BEGIN
-        movlw   low rx_data     ; 8
-        nop                     ; 9
-        CELL    2
-        btfsc   stat,0          ; 12
-        movlw   low rx_stop     ; 13
+        EV_NEXT_BIT
         nop                     ; 14
         CELL    3
         decf    rxwait,f        ; 17
@@ -232,9 +228,7 @@ ev_start:
 
 ev_data:
         EV_BEGIN
-        movlw   low rx_wait     ; 8
-        movwf   rxpc            ; 9
-        CELL    2
+        EV_TO   rx_wait
         movf    ppbm1,w         ; 12
         movwf   rxwait          ; 13
         nop                     ; 14
@@ -326,21 +320,10 @@ shr:
 ; one-word step goes on in page 2 at cycle 7. "decf jobpc" goes on at the
 ; word before the step, "incf jobpc" at the word after.
 
-; Nothing else due: the watchdog, and the most urgent job first.
-j_idle:
-        CODEPAGE
-        clrwdt                  ; 5
-        movlw   low j_tick      ; 6
-        btfsc   INTCON,T0IF     ; 7
-        movwf   jobpc           ; 8
+; Nothing else due (j_idle, in servo-pass.inc); W at 9 is the step for a byte.
+        J_IDLE_TICK
         movf    stopv,w         ; 9   a byte, a fall to judge, or a step that waited
-        btfsc   flags,F_STOP    ; 10
-        movwf   jobpc           ; 11
-        movlw   low j_ev        ; 12
-        btfsc   scnt,7          ; 13  an event pass has just begun a phase
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        J_IDLE_EV
 
 ; The next slot's position, read from pos[] with FSR kept for the receiver.
 j_pg2b:
@@ -647,9 +630,7 @@ rxpad1: nop
 rxpad0: RXEXIT
 
 wait_n:
-        movlw   low rx_data     ; 21
-        btfsc   stat,0          ; 22
-        movlw   low rx_stop     ; 23  the eighth data bit is in
+        RX_NEXT_BIT
         decf    rxwait,f        ; 24
         btfsc   STATUS,Z        ; 25
         movwf   rxpc            ; 26
@@ -784,11 +765,7 @@ jdec:
         JOBEXIT
 
 jchan:
-        movf    rxdone,w        ; 7
-        movwf   chan            ; 8
-        bsf     flags,F_EXPECT  ; 9
-        movlw   GAP_TICKS       ; 10
-        movwf   gap             ; 11
+        JCHAN_SET rxdone
         bcf     INTCON,T0IF     ; 12  the wait counts whole overflows from here
         movlw   low j_idle      ; 13
         movwf   jobpc           ; 14
@@ -808,17 +785,7 @@ jpos:
         decf    jobpc,f         ; 15  next: j_store
         JOBEXIT
 
-jstore:
-        movf    chan,w          ; 7
-        addlw   pos             ; 8
-        movwf   FSR             ; 9
-        movf    rxdone,w        ; 10
-        btfsc   flags,F_EXPECT  ; 11
-        movwf   INDF            ; 12
-        bcf     flags,F_EXPECT  ; 13  one position per channel byte
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        JSTORE  rxdone
 
 ; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
 ; byte waits.
@@ -894,12 +861,7 @@ dv:
         JOBEXIT
 
 pg5:
-        movf    nq,w            ; 7
-        andlw   31              ; 8
-        addlw   QMIN            ; 9
-        movwf   nq              ; 10
-        sublw   SLOT - 2        ; 11  the gap: SLOT - 2 - q
-        movwf   ng              ; 12
+        SLOT_PASSES nq
         incf    jobpc,f         ; 13  next: j_pg6
         goto    xpad0           ; then the exit
 
@@ -915,12 +877,7 @@ pg6b:
         movwf   nexit           ; 15
         JOBEXIT
 
-pg8:
-        movf    sidx,f          ; 7
-        btfsc   STATUS,Z        ; 8
-        incf    nexit,f         ; 9   the gap before slot 0: one spare cycle, 15 a frame
-        movlw   low j_idle      ; 10
-        movwf   jobpc           ; 11
+        PG8_SLOT0
         movlw   0x80            ; 12  a quiet line's count held from running
         btfsc   quiet,7         ; 13  over, once a slot
         movwf   quiet           ; 14

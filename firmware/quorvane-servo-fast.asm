@@ -156,7 +156,7 @@ ev_post:
 
 ev_stop:
         EV_BEGIN
-        EV_STOP_BEGIN
+        EV_TO   rx_idle
         movf    rxbyte,w        ; 12
         EV_STOP_READ
         movlw   0x80 - QUIET    ; 19
@@ -189,11 +189,7 @@ ev_wait:
 
 ev_last:
         EV_BEGIN
-        movlw   low rx_data     ; 8
-        nop                     ; 9
-        CELL    2
-        btfsc   stat,0          ; 12
-        movlw   low rx_stop     ; 13
+        EV_NEXT_BIT
         movwf   rxpc            ; 14
         CELL    3
         btfsc   cnt,7           ; 17  this byte started too late for a position
@@ -210,9 +206,7 @@ ev_last:
         if PPB == 6
 ev_start:
         EV_BEGIN
-        movlw   low rx_post     ; 8
-        movwf   rxpc            ; 9
-        CELL    2
+        EV_TO   rx_post
         PAD     3               ; 14
         CELL    3
         PAD     3               ; 19
@@ -223,9 +217,7 @@ ev_start:
 
 ev_data:
         EV_BEGIN
-        movlw   low rx_wait     ; 8
-        movwf   rxpc            ; 9
-        CELL    2
+        EV_TO   rx_wait
         PAD     3               ; 14
         CELL    3
         nop                     ; 17
@@ -253,21 +245,10 @@ ev_data:
 
 ; Job steps: cycles 5-15, then JOBEXIT. A step names the next in jobpc.
 
-; Nothing else due: the watchdog, and the most urgent job first.
-j_idle:
-        CODEPAGE
-        clrwdt                  ; 5
-        movlw   low j_tick      ; 6
-        btfsc   INTCON,T0IF     ; 7
-        movwf   jobpc           ; 8
+; Nothing else due (j_idle, in servo-pass.inc); W at 9 is the step for a byte.
+        J_IDLE_TICK
         movlw   low j_stop      ; 9
-        btfsc   flags,F_STOP    ; 10
-        movwf   jobpc           ; 11
-        movlw   low j_ev        ; 12
-        btfsc   scnt,7          ; 13  an event pass has just begun a phase
-        movwf   jobpc           ; 14
-        nop                     ; 15
-        JOBEXIT
+        J_IDLE_EV
 
 ; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
 ; byte waits; a quiet line's count is held from running over.
@@ -478,9 +459,7 @@ wait_n:
 
 ; The pass before a bit's: the bit's first read, at 29.
 last_n:
-        movlw   low rx_data     ; 21
-        btfsc   stat,0          ; 22
-        movlw   low rx_stop     ; 23  the eighth data bit is in
+        RX_NEXT_BIT
         movwf   rxpc            ; 24
         btfsc   cnt,7           ; 25  this byte started too late for a position
         bcf     flags,F_EXPECT  ; 26
@@ -541,49 +520,25 @@ jdec:
         JOBEXIT
 
 jchan:
-        movf    tmp,w           ; 7
-        movwf   chan            ; 8
-        bsf     flags,F_EXPECT  ; 9
-        movlw   GAP_TICKS       ; 10
-        movwf   gap             ; 11
+        JCHAN_SET tmp
         btfsc   cnt,7           ; 12  decoded after its position's time ran out
         bcf     flags,F_EXPECT  ; 13
         movlw   low j_idle      ; 14
         movwf   jobpc           ; 15
         JOBEXIT
 
-jstore:
-        movf    chan,w          ; 7
-        addlw   pos             ; 8
-        movwf   FSR             ; 9
-        movf    tmp,w           ; 10
-        btfsc   flags,F_EXPECT  ; 11
-        movwf   INDF            ; 12
-        bcf     flags,F_EXPECT  ; 13  one position per channel byte
-        movlw   low j_idle      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        JSTORE  tmp
 
         SLOT_STEPS
 
 pg5:
-        movf    ptmp,w          ; 7
-        andlw   31              ; 8
-        addlw   QMIN            ; 9
-        movwf   nq              ; 10
-        sublw   SLOT - 2        ; 11  the gap: SLOT - 2 - q
-        movwf   ng              ; 12
+        SLOT_PASSES ptmp
         movlw   low j_pg6       ; 13
         movwf   jobpc           ; 14
         nop                     ; 15
         JOBEXIT
 
-pg8:
-        movf    sidx,f          ; 7
-        btfsc   STATUS,Z        ; 8
-        incf    nexit,f         ; 9   the gap before slot 0: one spare cycle, 15 a frame
-        movlw   low j_idle      ; 10
-        movwf   jobpc           ; 11
+        PG8_SLOT0
         PAD     4               ; 15
         JOBEXIT
 
