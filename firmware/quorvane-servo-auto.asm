@@ -437,14 +437,11 @@ j_cd3:  STEP    cd3
 j_cd2:  STEP    cd2
 j_cd1:  STEP    cd1
 
-; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
-; each is its event pass's entry.
+; Receiver blocks (RX_BLOCK in servo-pass.inc).
 
 ; Waiting for a start bit: low at the last read but one, high at the last
 ; read is an edge. The line's low passes count towards quiet.
-        goto    ev_idle
-rx_idle:
-        CODEPAGE
+        RX_BLOCK rx_idle, ev_idle
         movf    rxfirst,w       ; 19  rx_post: this pass's read is the start bit's sample
         btfss   hist,1          ; 20  low at the read but one
         btfss   hist,0          ; 21  and high at the last: a start edge
@@ -460,9 +457,7 @@ rx_idle:
         RXEXIT
 
 ; The start bit's check: still high at its sample, or the byte is dropped.
-        goto    ev_post
-rx_post:
-        CODEPAGE
+        RX_BLOCK rx_post, ev_post
         RX_POST_CHECK rx_wait
         movlw   (1 << F_ERR) | (1 << F_STOP) ; 23
         btfss   hist,0          ; 24
@@ -473,9 +468,7 @@ rx_post:
         RXEXIT
 
 ; The stop bit, read at 19: high is a framing error or a break.
-        goto    ev_stop
-rx_stop:
-        CODEPAGE
+        RX_BLOCK rx_stop, ev_stop
         RX_STOP_READ
         nop                     ; 24
         btfsc   hist,0          ; 25
@@ -486,51 +479,33 @@ rx_stop:
         movwf   rxdone          ; 30
         RXEXIT
 
-        goto    ev_wait
-rx_wait:
-        CODEPAGE
+        RX_BLOCK rx_wait, ev_wait
         goto    wait_n          ; 19-20
-        goto    ev_start
-rx_start:
-        CODEPAGE
+        RX_BLOCK rx_start, ev_start
         goto    start_n         ; 19-20
-        goto    ev_data
-rx_data:
-        CODEPAGE
+        RX_BLOCK rx_data, ev_data
         goto    data_n          ; 19-20
 
 ; Measuring the rate (F_DET). A start edge counts only after 128 low
 ; passes (4.5 ms): on a noisy dead line nothing is measured, and the
 ; measured command can be obeyed. From the edge every pass counts; the count
 ; at each edge stays at FSR, and each fall is judged by the jobs.
-        goto    ev_dgen
-rx_dwait:
-        CODEPAGE
+        RX_BLOCK rx_dwait, ev_dgen
         goto    dwait_n         ; 19-20
 ; The pass after the start edge.
-        goto    ev_dgen
-rx_dstart:
-        CODEPAGE
+        RX_BLOCK rx_dstart, ev_dgen
         goto    dstart_n        ; 19-20
 ; High, until a read is low.
-        goto    ev_dgen
-rx_dh:
-        CODEPAGE
+        RX_BLOCK rx_dh, ev_dgen
         goto    dh_n            ; 19-20
 ; The pass after a fall: its count is kept, the jobs judge it.
-        goto    ev_dgen
-rx_dgf:
-        CODEPAGE
+        RX_BLOCK rx_dgf, ev_dgen
         goto    dgf_n           ; 19-20
 ; Low, until a read is high.
-        goto    ev_dgen
-rx_dl:
-        CODEPAGE
+        RX_BLOCK rx_dl, ev_dgen
         goto    dl_n            ; 19-20
 ; The pass after a rise.
-        goto    ev_dgen
-rx_dgr:
-        CODEPAGE
+        RX_BLOCK rx_dgr, ev_dgen
         goto    dgr_n           ; 19-20
 
 ; Job steps that fit here (from cycle 7).

@@ -367,14 +367,11 @@ j_store: STEP    jstore
         SLOT_JUMPS
 j_pg8:  STEP    pg8
 
-; Receiver blocks: cycles 19-30 of a normal pass, then RXEXIT. The word before
-; each is its event pass's entry.
+; Receiver blocks (RX_BLOCK in servo-pass.inc).
 
 ; Waiting for a start bit: low at the last read but one, high at the last
 ; read is an edge. The line's low passes count towards quiet.
-        goto    ev_idle
-rx_idle:
-        CODEPAGE
+        RX_BLOCK rx_idle, ev_idle
         movf    hist,w          ; 19
         andlw   3               ; 20
         xorlw   1               ; 21  Z: a start edge
@@ -394,9 +391,7 @@ rx_idle:
         RXEXIT
 
 ; The start bit's check: still high at its sample, or the byte is dropped.
-        goto    ev_post
-rx_post:
-        CODEPAGE
+        RX_BLOCK rx_post, ev_post
         RX_POST_CHECK RX_FIRST
         movlw   0x80 - QUIET    ; 23
         btfss   hist,0          ; 24
@@ -407,9 +402,7 @@ rx_post:
         RXEXIT
 
 ; The stop bit, read at 19: high is a framing error or a break.
-        goto    ev_stop
-rx_stop:
-        CODEPAGE
+        RX_BLOCK rx_stop, ev_stop
         RX_STOP_READ
         movlw   0x80 - QUIET    ; 24
         btfsc   hist,0          ; 25
@@ -420,23 +413,15 @@ rx_stop:
         movwf   rxdone          ; 30
         RXEXIT
 
-        goto    ev_wait
-rx_wait:
-        CODEPAGE
+        RX_BLOCK rx_wait, ev_wait
         goto    wait_n          ; 19-20
-        goto    ev_last
-rx_last:
-        CODEPAGE
+        RX_BLOCK rx_last, ev_last
         goto    last_n          ; 19-20
         if PPB == 6
-        goto    ev_start
-rx_start:
-        CODEPAGE
+        RX_BLOCK rx_start, ev_start
         goto    start_n         ; 19-20
         endif
-        goto    ev_data
-rx_data:
-        CODEPAGE
+        RX_BLOCK rx_data, ev_data
         movf    PORTA,w         ; 19  the first read
         goto    data_n          ; 20-21
 
