@@ -27,10 +27,10 @@
 ;     (9 bits at +-2.5 %, a pass either way), and no channel byte's earlier
 ;     fall lies in another rate's window;
 ;   - at a fall in a window the receiver is switched to that rate at once,
-;     and then each earlier edge is placed on a bit boundary (its count in
-;     thirds of a bit, from a table): the edges must make a channel byte
-;     (they give its bits 0-2). An edge on no boundary, or after 4.5 bits,
-;     and the lock is undone;
+;     and then each earlier edge is judged: one later than 4.5 bits (its
+;     count in thirds of a bit) makes no channel byte, and the lock is
+;     undone. At 300 bit/s the counts run past 255 and the edges are not
+;     judged;
 ;   - the measured command is not obeyed (its position goes to pdump): at
 ;     4800 and 9600 bit/s its position byte has begun before the decision,
 ;     and at every rate a first "command" after a quiet line may be noise
@@ -46,15 +46,24 @@
 ;     channel byte locks wherever in the frame it ends.
 ;
 ;
-; Remembering the rate. The data EEPROM's bytes 0-2 may hold a rate: the
-; count of passes from a channel byte's start edge to its stop bit, as the
-; measurement takes it (low, high), and a check byte (EE_CHECK). At start-up
-; a record that passes the check is judged by the same jobs as a measured
-; fall, with no edges before it (a channel byte 0): the board starts locked,
-; on probation, and the first command is obeyed. A command at another rate
-; makes errors, and the rate is measured again; its bytes are dropped
-; meanwhile. A blank (0xFF) or torn record measures as after power-up. This
-; image only reads the record.
+; Remembering the rate. The data EEPROM's byte 0 holds the rate the board
+; last locked to: its TMR0 prescaler bits k (a bit is 3 << k passes) in the
+; low half, their complement in the high half (9600 bit/s 0xF0, 4800 0xE1,
+; 2400 0xD2, 1200 0xC3, 300 0xA5). A blank chip's 0xFF, a cleared 0x00 or a
+; write cut short fails the check. At start-up a record that passes it is
+; judged by the same jobs as a measured fall of 27 << k passes with no edges
+; before it (a channel byte 0): the board starts locked, on probation, and
+; the first command is obeyed. A command at another rate makes errors, and
+; the rate is measured again; its bytes are dropped meanwhile.
+;   The record is written when a whole command (a channel byte, then a
+; position stored for it) has come at a rate it does not hold: once for
+; each change of rate, never at start-up and never for a rate the board is
+; still on probation at. One byte, so it is never half old and half new.
+; A write takes the chip up to 10 ms, while the loop goes on; the next can
+; come only after four errors, a quiet line, a measurement and a whole
+; command, longer than that. The data EEPROM lasts at least a million
+; writes (PIC16F84 data sheet, D120): a change of rate a minute for more
+; than a year.
 ;
 ; Locked, the receiver is close to the fixed images' (it reads each bit once,
 ; and its position window is the same at every rate):
@@ -76,10 +85,7 @@
 ; passes without going back to j_idle, so that an event is never counted
 ; late by more than the shortest phase allows.
 ;
-; Computed jumps: every target sits in page 1 (servo-pass.inc). The edge
-; table sits at the end of page 3: its routine sets PCLATH bit 1 and the
-; caller clears it at once. The image fills the chip's 1024 words but for a
-; few.
+; Computed jumps: every target sits in page 1 (servo-pass.inc).
 
         #include "servo-common.inc"
         #include "servo-pass.inc"
@@ -116,11 +122,6 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 ; places, rises between. Six edges and no lock: it waits for a quiet line.
 EBASE   equ     0x4A
 
-; The remembered rate: data EEPROM bytes 0-2 hold a channel byte's count of
-; passes (low, high) and their check, low ^ high ^ EE_CHECK (a blank 0xFF
-; record fails it, as does an all-zero one).
-EE_CHECK equ    0xA5
-
         cblock
         pdump           ; where the measured command's position goes (channel 8)
         ppbm1           ; passes per bit less 1
@@ -135,10 +136,10 @@ EE_CHECK equ    0xA5
         jfs             ; the place of the fall being judged
         fsave           ; FSR kept by a job while the receiver measures
         stopv           ; the step j_idle runs when F_STOP is set
-        acc             ; the channel byte's bits 0-2, as its edges give them
         cptr            ; the edge being judged
         dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
+        eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
         endc
 
         if      dmask >= EBASE
@@ -278,38 +279,38 @@ xpad0:  JOBEXIT
         movwf   rxpc
 ; A rate remembered in the data EEPROM is judged as if just measured: once
 ; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
-; the rate"). A blank or torn record measures. Up to the test, this takes
-; exactly a pass, and the silent phase is a pass shorter: the frame runs on
-; the same cycles as with no record read.
+; the rate"). A record that fails its check measures. Without a rate this
+; takes exactly a pass, and the silent phase is a pass shorter: the frame
+; runs on the same cycles as with no record read.
         decf    scnt,f          ; 1
-        clrf    EEADR           ; 2
-        call    eerd            ; 3-11
-        movwf   EBASE           ; 12  the count's low byte, as a measured fall's
-        call    eerd            ; 13-21
-        movwf   phi             ; 22
-        call    eerd            ; 23-31
-        xorwf   EBASE,w         ; 32
-        xorwf   phi,w           ; 33
-        xorlw   EE_CHECK        ; 34
-        btfss   STATUS,Z        ; 35
-        goto    pass
+        clrf    EEADR           ; 2   (the only address: it stays)
+        bsf     STATUS,RP0      ; 3
+        bsf     EECON1,RD       ; 4
+        bcf     STATUS,RP0      ; 5
+        swapf   EEDATA,w        ; 6
+        xorwf   EEDATA,w        ; 7
+        xorlw   0xFF            ; 8   Z: each half the other's complement
+        btfss   STATUS,Z        ; 9
+        goto    norate          ; 10-11
+        btfsc   EEDATA,3        ; k of 8 or more: no rate (4, 6 and 7 fail
+        goto    norate          ; the windows below)
+        movf    EEDATA,w
+        andlw   0x0F
+        movwf   eopt            ; the rate's k, as the lock will set optv
+        movwf   tmp
+        movlw   27              ; 9 bits at 9600 bit/s, then doubled k times
+        movwf   EBASE           ; (phi: the high byte, 0 from the start-up)
+        incf    tmp,f
+eesh:   decfsz  tmp,f
+        goto    eesh2
         movlw   EBASE + 1
         movwf   fptr            ; the fall to judge
         movwf   FSR             ; where the receiver keeps its counts meanwhile
         bsf     flags,F_STOP
-        bsf     rxpc,3          ; rx_dl: low since that fall, the lock waits for a start edge
+        movlw   low rx_dl       ; low since that fall: the lock waits for a start edge
+        movwf   rxpc
         goto    pass
-        if      low rx_dl != (low rx_dwait | 8)
-        error   "rx_dl must be rx_dwait with bit 3 set"
-        endif
 
-; Halves the count; the step before it in the table comes next (j_sh1 goes
-; on to j_ct).
-shr:
-        bcf     STATUS,C        ; 7
-        rrf     tmp,f           ; 8
-        decf    jobpc,f         ; 9
-        goto    xpad4           ; then the exit
 
 
 ; ---------------------------------------------------------------- page 1
@@ -378,18 +379,13 @@ j_j1:
         decf    jobpc,f         ; 15  next: j_j3
         JOBEXIT
 
-; An edge's boundary and the channel bits it flips, from the table.
 j_cw:   STEP    cw
-j_cu:
-        CODEPAGE
-        movf    tmp,w           ; 5
-        call    ctab            ; 6-7, 8, 9-10, 11-12
-        bcf     PCLATH,1        ; 13
-        movwf   tmp             ; 14
-        decf    jobpc,f         ; 15  next: j_cw
-        JOBEXIT
 
 ; One-word steps. Chains that go on with decf jobpc sit in reverse order.
+j_ewg:  STEP    ewg
+j_ew1:  STEP    ew1
+j_ew2:  STEP    ew2
+j_ew3:  STEP    ew3             ; (goes on to j_tick2: idle)
 j_tick2: STEP    jtick2
 j_tick: STEP    jtick
 j_store: STEP    jstore
@@ -431,7 +427,7 @@ j_sh1:  STEP    shr
 j_sh2:  STEP    shr
 j_sh3:  STEP    shr
 j_cy:   STEP    cy
-j_sh5:  STEP    sh5
+j_sh5:  STEP    cw              ; (300 bit/s: see ct)
 j_fail: STEP    jfail
 j_cd3:  STEP    cd3
 j_cd2:  STEP    cd2
@@ -525,15 +521,6 @@ xidle:
         movwf   jobpc           ; 15
         JOBEXIT
 
-; The data EEPROM's byte at EEADR, then the next address.
-eerd:
-        bsf     STATUS,RP0
-        bsf     EECON1,RD
-        bcf     STATUS,RP0
-        movf    EEDATA,w
-        incf    EEADR,f
-        return
-
 ; Locked: the channel byte counts, its position may follow.
 cd1:
         movlw   8               ; 7   the measured command's position is taken,
@@ -541,11 +528,8 @@ cd1:
         movlw   GAP_TICKS + 1   ; 9
         movwf   gap             ; 10
         bcf     INTCON,T0IF     ; 11
-        movlw   low j_cd2       ; 12
-        btfsc   acc,3           ; 13  an edge on no boundary: not a channel byte
-        movlw   low j_fail      ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        decf    jobpc,f         ; 12  next: j_cd2
+        goto    xpad1           ; then the exit
 cd2:
         movf    optv,w          ; 7
         iorlw   0x80            ; 8   no pull-ups
@@ -582,17 +566,46 @@ cy:
         PAD     2               ; 10-11
         goto    xidle           ; then j_idle and the exit
 
+; An edge judged: the next, or the lock once the next is the fall.
 cw:
-        movf    tmp,w           ; 7
-        andlw   7               ; 8
-        xorwf   acc,f           ; 9   the channel bits this edge flips
-        movf    cptr,w          ; 10
-        xorwf   jfs,w           ; 11  the next is the fall: done
-        movlw   low j_cy        ; 12
-        btfsc   STATUS,Z        ; 13
-        movlw   low j_cd1       ; 14
-        movwf   jobpc           ; 15
-        JOBEXIT
+        movf    cptr,w          ; 7
+        xorwf   jfs,w           ; 8   the next is the fall: done
+        movlw   low j_cy        ; 9
+        btfsc   STATUS,Z        ; 10
+        movlw   low j_cd1       ; 11
+        movwf   jobpc           ; 12
+        goto    xpad1           ; then the exit
+
+; The start-up's reading of the EEPROM, continued.
+eesh2:  bcf     STATUS,C
+        rlf     EBASE,f
+        rlf     phi,f
+        goto    eesh
+norate:
+        movlw   0xFF            ; 12
+        movwf   eopt            ; 13  no rate: the first lock writes its own
+        movlw   7               ; 14
+        movwf   tmp             ; 15
+        decfsz  tmp,f           ; 16-35: 7 times round
+        goto    $ - 1
+        goto    pass
+
+; Halves the count; the step before it in the table comes next (j_sh1 goes
+; on to j_ct).
+shr:
+        bcf     STATUS,C        ; 7
+        rrf     tmp,f           ; 8
+        decf    jobpc,f         ; 9
+        goto    xpad4           ; then the exit
+
+; Four errors without a channel byte between them: the rate is wrong,
+; measure it again.
+jtick2:
+        movlw   low j_idle      ; 7
+        btfsc   errn,2          ; 8
+        movlw   low j_unlock    ; 9
+        movwf   jobpc           ; 10
+        goto    xpad3           ; then the exit
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
@@ -760,7 +773,7 @@ jpos:
         decf    jobpc,f         ; 15  next: j_store
         JOBEXIT
 
-        JSTORE  rxdone
+        JSTORE  rxdone, j_ewg
 
 ; A TMR0 overflow: a channel byte's wait runs out; after an error no channel
 ; byte waits.
@@ -773,15 +786,6 @@ jtick:
         bcf     flags,F_EXPECT  ; 12
         decf    jobpc,f         ; 13  next: j_tick2
         goto    xpad0           ; then the exit
-
-; Four errors without a channel byte between them: the rate is wrong,
-; measure it again.
-jtick2:
-        movlw   low j_idle      ; 7
-        btfsc   errn,2          ; 8
-        movlw   low j_unlock    ; 9
-        movwf   jobpc           ; 10
-        goto    xpad3           ; then the exit
 
         SLOT_STEPS
 
@@ -979,7 +983,7 @@ ly:
         bsf     flags,F_STOP    ; 11
         movlw   low j_idle      ; 12
         movwf   jobpc           ; 13
-        clrf    acc             ; 14
+        nop                     ; 14
         bsf     errn,0          ; 15  (see lmb)
         JOBEXIT
 
@@ -996,22 +1000,13 @@ cl:
         movwf   jobpc           ; 15
         JOBEXIT
 
-; Scaled to thirds of a bit: bit boundary j near 3j (2 to 13 valid).
-; At 300 bit/s the counts run past 255: the table's second half takes the
-; count modulo 256 in sixteenths, where each boundary has its own places.
-sh5:
-        swapf   tmp,w           ; 7
-        andlw   0x0F            ; 8
-        addlw   14              ; 9   the table's second part
-        movwf   tmp             ; 10
-        movlw   low j_cu        ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
-
+; Scaled to thirds of a bit (3 passes a bit at 9600 bit/s): a channel
+; byte's edges before its high run come within 4.5 bits, at 13 at most. At
+; 300 bit/s the counts run past 255 and are not judged (j_sh5).
 ct:
         movf    tmp,w           ; 7
         addlw   256 - 14        ; 8   C: later than 4.5 bits, no channel byte
-        movlw   low j_cu        ; 9
+        movlw   low j_cw        ; 9
         btfsc   STATUS,C        ; 10
         movlw   low j_fail      ; 11
         movwf   jobpc           ; 12
@@ -1019,44 +1014,64 @@ ct:
 
 
 
-; ---------------------------------------------------------------- page 3
-; The table's jump must not leave page 3: it ends the memory.
-        org     0x400 - 32
-; An edge's count in thirds of a bit -> boundary j << 4 | the channel bits an
-; edge there flips (0: no boundary). j = 1 flips bits 0-2, 2 bits 1-2, 3 bit 2,
-; 4 none (the rise into bit 3). Entries 14-29: 300 bit/s (see sh5).
-ctab:
-        bsf     PCLATH,1        ; 8   PCLATH 3 for the jump below
-        addwf   PCL,f           ; 9-10
-        retlw   8               ; 0
-        retlw   8               ; 1
-        retlw   0x17            ; 2
-        retlw   0x17            ; 3
-        retlw   0x17            ; 4
-        retlw   0x26            ; 5
-        retlw   0x26            ; 6
-        retlw   0x26            ; 7
-        retlw   0x34            ; 8
-        retlw   0x34            ; 9
-        retlw   0x34            ; 10
-        retlw   0x40            ; 11
-        retlw   0x40            ; 12
-        retlw   0x40            ; 13
-        retlw   8               ; 300 bit/s, count 0-15
-        retlw   0x34            ; 16-47: 288 - 256 (boundary 3)
-        retlw   0x34
-        retlw   8
-        retlw   8
-        retlw   0x17            ; 80-111: 96 (boundary 1)
-        retlw   0x17
-        retlw   0x40            ; 112-143: 384 - 256 (boundary 4)
-        retlw   0x40
-        retlw   8
-        retlw   8
-        retlw   0x26            ; 176-207: 192 (boundary 2)
-        retlw   0x26
-        retlw   8
-        retlw   8
-        retlw   8
+; Remembering the rate (see the header). After a position byte, with FSR at
+; its servo's entry (jstore): a whole command came if it was stored, and not
+; for the measured command (channel 8). The steps run straight on.
+ewg:
+        movf    INDF,w          ; 7
+        xorwf   rxdone,w        ; 8   Z: the servo has this position now
+        btfsc   chan,3          ; 9   the measured command's: not yet
+        bcf     STATUS,Z        ; 10
+        movlw   low j_idle      ; 11
+        btfsc   STATUS,Z        ; 12
+        movlw   low j_ew1       ; 13
+        movwf   jobpc           ; 14
+        nop                     ; 15
+        JOBEXIT
 
+; Only when the EEPROM holds another rate.
+ew1:
+        movf    optv,w          ; 7
+        xorwf   eopt,w          ; 8   Z: it holds this one
+        movlw   low j_idle      ; 9
+        btfss   STATUS,Z        ; 10
+        movlw   low j_ew2       ; 11
+        movwf   jobpc           ; 12
+        movf    optv,w          ; 13
+        movwf   eopt            ; 14
+        nop                     ; 15
+        JOBEXIT
+
+; The record, k and its complement above, into EEDATA (EEADR stays 0).
+ew2:
+        swapf   optv,w          ; 7
+        xorlw   0xF0            ; 8
+        iorwf   optv,w          ; 9
+        movwf   EEDATA          ; 10
+        bsf     STATUS,RP0      ; 11
+        bsf     EECON1,WREN     ; 12
+        bcf     STATUS,RP0      ; 13
+        incf    jobpc,f         ; 14  next: j_ew3
+        nop                     ; 15
+        JOBEXIT
+
+; The write: the chip's unlock sequence, unbroken, then writes disabled
+; again (the write goes on).
+ew3:
+        bsf     STATUS,RP0      ; 7
+        movlw   0x55            ; 8
+        movwf   EECON2          ; 9
+        movlw   0xAA            ; 10
+        movwf   EECON2          ; 11
+        bsf     EECON1,WR       ; 12
+        bcf     EECON1,WREN     ; 13
+        bcf     STATUS,RP0      ; 14
+        incf    jobpc,f         ; 15  next: j_tick2, which goes idle
+        JOBEXIT
+
+; The last word stays empty: gpsim, unlike the chip, does not wrap the
+; program counter from it to 0, and a computed jump there would stop it.
+        if      $ > 0x3FF
+        error   "the image must leave its last word empty"
+        endif
         end

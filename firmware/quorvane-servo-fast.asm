@@ -512,7 +512,7 @@ jchan:
         movwf   jobpc           ; 15
         JOBEXIT
 
-        JSTORE  tmp
+        JSTORE  tmp, j_idle
 
         SLOT_STEPS
 

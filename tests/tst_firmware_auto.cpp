@@ -100,13 +100,30 @@ QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<i
     return {};
 }
 
+// The data EEPROM of a board that remembers `bitsPerSecond`, one byte: the
+// rate's TMR0 prescaler bits k (a bit lasts 3 << k passes of 35 cycles) in
+// the low half, their complement in the high half.
+QByteArray rememberedRate(int bitsPerSecond)
+{
+    const int k = bitsPerSecond == 300 ? 5 : int(std::lround(std::log2(9600.0 / bitsPerSecond)));
+    return QByteArray(1, char(k | ((~k & 0x0F) << 4)));
+}
+
+// What a board switched on must do: lose at most `maxLost` steps before the
+// first obeyed (-1: any number), and end remembering `rate` after `writes`
+// EEPROM writes.
+struct PowerUp {
+    int maxLost;
+    int rate;
+    int writes;
+};
+
 // Runs boards switched on (or reset at resets[i]) with a knob stepped from 150
-// at `pace`: from then on nothing moves that no command asked for, and the
-// knob is followed, with at most maxLost[i] steps lost before the first
-// obeyed (-1: any number). Prints the steps lost and the EEPROM writes;
-// returns the faults.
+// at `pace`: from then on nothing moves that no command asked for, the knob
+// is followed as want[i] says, and so is the EEPROM. Prints the steps lost
+// and the EEPROM writes; returns the faults.
 QStringList powerUpFaults(const QVector<Job> &jobs, const QStringList &names, const Pace &pace,
-                          const QList<int> &maxLost, const QVector<int64_t> &resets = {})
+                          const QVector<PowerUp> &want, const QVector<int64_t> &resets = {})
 {
     const QVector<Run> runs = simulateAll(jobs);
     QStringList faults, table;
@@ -115,8 +132,13 @@ QStringList powerUpFaults(const QVector<Job> &jobs, const QStringList &names, co
         QString fault = runs[i].ok
                             ? stepsFault(runs[i], resets.value(i), 150, pace.steps, {}, &lost)
                             : runs[i].error;
-        if (fault.isEmpty() && maxLost[i] >= 0 && lost > maxLost[i])
+        if (fault.isEmpty() && want[i].maxLost >= 0 && lost > want[i].maxLost)
             fault = QStringLiteral("%1 steps lost").arg(lost);
+        if (fault.isEmpty() && (runs[i].eepromWrites != want[i].writes ||
+                                runs[i].eeprom.left(1) != rememberedRate(want[i].rate)))
+            fault = QStringLiteral("EEPROM %1 after %2 writes")
+                        .arg(QString::fromLatin1(runs[i].eeprom.left(1).toHex()))
+                        .arg(runs[i].eepromWrites);
         if (!fault.isEmpty())
             faults << names[i] + ": " + fault;
         table << QStringLiteral("%1: %2 lost, %3 EEPROM writes")
@@ -126,18 +148,6 @@ QStringList powerUpFaults(const QVector<Job> &jobs, const QStringList &names, co
     }
     qInfo("%s", qPrintable(table.join('\n')));
     return faults;
-}
-
-// The data EEPROM of a board that remembers `bitsPerSecond`: the passes (35
-// cycles) from a channel byte's start edge to its stop bit, low and high
-// byte, then their check.
-QByteArray rememberedRate(int bitsPerSecond)
-{
-    const int count = int(std::lround(9e6 / (35.0 * bitsPerSecond)));
-    const char low = char(count & 0xFF), high = char(count >> 8);
-    QByteArray eeprom;
-    eeprom.append(low).append(high).append(char(low ^ high ^ 0xA5));
-    return eeprom;
 }
 } // namespace
 
@@ -351,17 +361,20 @@ private slots:
         QVERIFY(failed[0] < kPhases / 50 && failed[1] < kPhases / 50);
     }
 
-    // A board locked at one rate is reset (switched off and on); then a knob
-    // is stepped every 200 ms at the same rate or another. The board measures
-    // again: the first step after the reset is the one it measures, the rest
-    // are obeyed, and nothing moves that no command asked for. Printed: steps
-    // lost, and the EEPROM writes the image made.
-    void measuresAgainAfterAReset()
+    // A new board locks to a rate, obeys commands and so remembers the rate;
+    // it is reset (switched off and on), and a knob is stepped every 200 ms at
+    // the same rate or another. At the same rate the first step after the
+    // reset is obeyed and nothing more is written; at another the board
+    // measures again and writes the new rate once, losing at most 3 steps
+    // (into 300 bit/s more: see startsAtARememberedRate). Nothing moves that
+    // no command asked for. Printed: steps lost, and the EEPROM writes.
+    void startsAtItsRateAfterAReset()
     {
-        const Pace pace{"200 ms", 200000, 8};
+        const Pace pace{"200 ms", 200000, 14};
         QStringList names;
         QVector<Job> jobs;
         QVector<int64_t> resets;
+        QVector<PowerUp> want;
         for (const int from : kRates) {
             for (const int to : kRates) {
                 Ra0Waveform first(from);
@@ -374,24 +387,26 @@ private slots:
                 names << QStringLiteral("%1 then reset, %2 bit/s").arg(from).arg(to);
                 resets << reset;
                 jobs.append({autoHex(), line, t + 3 * kFrame, Chip{{}, {reset}}});
+                want.append({from == to ? 0 : to == 300 ? -1 : 3, to, from == to ? 1 : 2});
             }
         }
-        const QStringList faults =
-            powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1), resets);
+        const QStringList faults = powerUpFaults(jobs, names, pace, want, resets);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // A new chip (EEPROM erased), one cleared, one with a byte that names no
     // rate, and a remembered rate whose check fails (a write cut short): each
-    // measures as after power-up, at every rate, a step every 200 ms.
-    // Printed: steps lost before the first obeyed.
+    // measures as after power-up, at every rate, a step every 200 ms: the
+    // first step is lost, and the rate is written once. Printed: steps lost
+    // before the first obeyed.
     void powerUpWithoutARate()
     {
         const Pace pace{"200 ms", 200000, 5};
         QVector<Job> jobs;
         QStringList names;
         QByteArray torn = rememberedRate(1200);
-        torn[2] = char(torn[2] ^ 0x10);
+        torn[0] = char(torn[0] ^ 0x10);
+        QVector<PowerUp> want;
         for (const QByteArray &eeprom :
              {QByteArray(), QByteArray(64, '\0'), QByteArray(1, 0x5A), torn}) {
             for (const int rate : kRates) {
@@ -400,9 +415,10 @@ private slots:
                 names
                     << QStringLiteral("%1 bit/s, EEPROM %2").arg(rate).arg(eeprom.toHex().left(4));
                 jobs.append({autoHex(), line, t + 3 * kFrame, Chip{eeprom, {}}});
+                want.append({1, rate, 1});
             }
         }
-        const QStringList faults = powerUpFaults(jobs, names, pace, QList<int>(jobs.size(), 1));
+        const QStringList faults = powerUpFaults(jobs, names, pace, want);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -412,24 +428,26 @@ private slots:
     // nothing moves that no command asked for, and it follows the knob: after
     // at most 3 steps, but into 300 bit/s, where the measurement after the
     // errors starts from a quiet line and a 300 bit/s byte's low runs pass
-    // for one. Printed: steps lost.
+    // for one. The new rate is written once; the same, never. Printed: steps
+    // lost.
     void startsAtARememberedRate()
     {
         const Pace pace{"200 ms", 200000, 14};
         QStringList names;
         QVector<Job> jobs;
-        QList<int> maxLost;
+        QVector<PowerUp> want;
         for (const int remembered : kRates) {
             for (const int rate : kRates) {
                 Ra0Waveform line(rate);
                 const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
                 names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
-                maxLost << (remembered == rate ? 0 : rate == 300 ? -1 : 3);
+                want.append({remembered == rate ? 0 : rate == 300 ? -1 : 3, rate,
+                             remembered == rate ? 0 : 1});
                 jobs.append(
                     {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
             }
         }
-        const QStringList faults = powerUpFaults(jobs, names, pace, maxLost);
+        const QStringList faults = powerUpFaults(jobs, names, pace, want);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -479,7 +497,8 @@ private slots:
 
     // A dead line, from power-up: two seconds of noise, then the program at
     // 1200 bit/s turning a knob. For every seed no servo moves during the
-    // noise, and the knob's servo alone ends where it was turned. Printed: how
+    // noise, the knob's servo alone ends where it was turned, and the EEPROM
+    // was written once, with 1200 bit/s. Printed: how
     // many commands the board lost after the noise (2 or more: the noise had
     // locked it to a wrong rate, or left it measuring from a wrong edge).
     // Drifting hum still gets a position through now and then.
@@ -528,6 +547,11 @@ private slots:
                 outcome = "never obeyed";
             else if (outcome.isEmpty() && pulses.last().width != widthFor(149 + kSteps))
                 outcome = "RB2 does not end on the last step";
+            else if (outcome.isEmpty() && (runs[i].eeprom.left(1) != rememberedRate(1200) ||
+                                           runs[i].eepromWrites != 1))
+                outcome = QStringLiteral("EEPROM %1 after %2 writes")
+                              .arg(QString::fromLatin1(runs[i].eeprom.left(1).toHex()))
+                              .arg(runs[i].eepromWrites);
             wrong += !outcome.isEmpty();
             if (outcome.isEmpty())
                 outcome = QStringLiteral("%1 lost").arg((pulses.first().width - widthFor(150)) / 5);

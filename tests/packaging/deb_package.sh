@@ -141,7 +141,7 @@ for page in "${pages[@]}"; do
     *" quorvane-servo-auto.hex "*)
         [ "$(echo "$named" | head -1)" = quorvane-servo-auto.hex ] ||
             fail "$page(1) names $(echo "$named" | head -1) before the image that finds the rate"
-        echo "$text" | grep -q "obeys from the second command" ||
+        echo "$text" | grep -q "obeys from the first command" ||
             fail "$page(1) does not say which command the board obeys first"
         ;;
     esac
