@@ -441,8 +441,10 @@ private slots:
                 Ra0Waveform line(rate);
                 const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
                 names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
-                want.append({remembered == rate ? 0 : rate == 300 ? -1 : 3, rate,
-                             remembered == rate ? 0 : 1});
+                want.append({remembered == rate ? 0
+                             : rate == 300      ? -1
+                                                : 3,
+                             rate, remembered == rate ? 0 : 1});
                 jobs.append(
                     {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
             }
@@ -547,8 +549,8 @@ private slots:
                 outcome = "never obeyed";
             else if (outcome.isEmpty() && pulses.last().width != widthFor(149 + kSteps))
                 outcome = "RB2 does not end on the last step";
-            else if (outcome.isEmpty() && (runs[i].eeprom.left(1) != rememberedRate(1200) ||
-                                           runs[i].eepromWrites != 1))
+            else if (outcome.isEmpty() &&
+                     (runs[i].eeprom.left(1) != rememberedRate(1200) || runs[i].eepromWrites != 1))
                 outcome = QStringLiteral("EEPROM %1 after %2 writes")
                               .arg(QString::fromLatin1(runs[i].eeprom.left(1).toHex()))
                               .arg(runs[i].eepromWrites);
