@@ -11,9 +11,11 @@
 ; command, no pulse; while the rate is being found, every output goes on as
 ; it was.
 ;
-; Finding the rate. After power-up, and again after four errors (framing
+; Finding the rate. After power-up, and again after two errors (framing
 ; errors, false start bits, bytes that make no command) with no channel byte
-; between them, the receiver measures:
+; between them, the receiver measures. A framing error while a channel byte
+; waits for its position is not counted: at the right rate that is a
+; glitch on the line, at a wrong one the bytes around it make errors too.
 ;   - a start edge counts only after 128 low passes of the line (4.5 ms): a
 ;     floating or noisy line never starts a measurement, nor, at 2400 bit/s
 ;     and above, a burst joined part-way (its longest low run, a position of
@@ -60,10 +62,9 @@
 ; each change of rate, never at start-up and never for a rate the board is
 ; still on probation at. One byte, so it is never half old and half new.
 ; A write takes the chip up to 10 ms, while the loop goes on; the next can
-; come only after four errors, a quiet line, a measurement and a whole
-; command, longer than that. The data EEPROM lasts at least a million
-; writes (PIC16F84 data sheet, D120): a change of rate a minute for more
-; than a year.
+; come only after errors, a quiet line, a measurement and a whole command,
+; longer than that. The data EEPROM lasts typically a million writes (the
+; PIC16F84 data sheet): a change of rate a minute for more than a year.
 ;
 ; Locked, the receiver is close to the fixed images' (it reads each bit once,
 ; and its position window is the same at every rate):
@@ -598,11 +599,11 @@ shr:
         decf    jobpc,f         ; 9
         goto    xpad4           ; then the exit
 
-; Four errors without a channel byte between them: the rate is wrong,
+; Two errors without a channel byte between them: the rate is wrong,
 ; measure it again.
 jtick2:
         movlw   low j_idle      ; 7
-        btfsc   errn,2          ; 8
+        btfsc   errn,1          ; 8
         movlw   low j_unlock    ; 9
         movwf   jobpc           ; 10
         goto    xpad3           ; then the exit
@@ -868,8 +869,8 @@ jerr:
         bcf     flags,F_ERR     ; 7
         movf    qinit,w         ; 8
         movwf   quiet           ; 9
-        incf    errn,f          ; 10
-        nop                     ; 11
+        btfss   flags,F_EXPECT  ; 10  (a position hit: not counted)
+        incf    errn,f          ; 11
         goto    xidle           ; then j_idle and the exit
 
 ; The rate is wrong: measure it again.
@@ -969,9 +970,9 @@ lmb:
         movwf   rxpc            ; 12
         movlw   low j_ly        ; 13
         movwf   jobpc           ; 14
-        bsf     errn,1          ; 15  on probation (with ly): errn 3, so one
-        JOBEXIT                 ;     error and the rate is measured again,
-                                ;     until a channel byte comes
+        bsf     errn,7          ; 15  on probation (with ly): errn 0x81, so
+        JOBEXIT                 ;     one error and the rate is measured
+                                ;     again, until a channel byte comes
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.

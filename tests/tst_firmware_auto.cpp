@@ -259,9 +259,12 @@ private slots:
     // The program's rate changed in its dialog, then a knob turned at each
     // pace: servo #3 is stepped from 150 at the new rate. Nothing moves that
     // no command asked for, and no servo but #3 ever pulses. A step every 200
-    // or 20 ms: the board relocks. Back to back it may not: a measurement
-    // starts only after a quiet line. Printed: the table of steps lost (-1:
-    // never relocked).
+    // ms: at most 3 steps lost, 12 into 300 bit/s (a 300 bit/s byte's low
+    // runs pass for a quiet line, and the measurement starts inside a byte).
+    // Every 20 ms: the same, but from 300 bit/s up to 6. Back to back the
+    // board may not relock at 1200 bit/s and up: a measurement starts only
+    // after a quiet line. Printed: the table of steps lost (-1: never
+    // relocked).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -274,6 +277,7 @@ private slots:
         const Pace &at = kPaces[pace];
         QStringList names;
         QVector<Job> jobs;
+        QVector<std::pair<int, int>> pairs;
         for (const int from : kRates) {
             for (const int to : kRates) {
                 if (from == to)
@@ -285,6 +289,7 @@ private slots:
                     line.set(e.cycle, e.level);
                 t = stepAt(&line, t + 50000, 150, at);
                 names << QStringLiteral("%1 to %2 bit/s").arg(from).arg(to);
+                pairs.append({from, to});
                 jobs.append({autoHex(), line, t + 3 * kFrame});
             }
         }
@@ -292,20 +297,38 @@ private slots:
         QStringList faults, table;
         for (int i = 0; i < runs.size(); ++i) {
             int lost = -1;
-            const QString fault =
+            QString fault =
                 runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &lost, at.period > 0)
                            : runs[i].error;
+            const auto [from, to] = pairs[i];
+            const int maxLost = to == 300                          ? 12
+                                : at.period == 0                   ? at.steps
+                                : from == 300 && at.period < 50000 ? 6
+                                                                   : 3;
+            if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
+                fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
             table << QStringLiteral("%1: %2").arg(names[i]).arg(lost);
         }
         qInfo("%s, steps lost (-1: never relocked): %s", at.name, qPrintable(table.join(", ")));
+        // The one fault known: kept apart so that no other hides behind it.
+        QStringList known;
+        if (at.period == 0) {
+            for (const QString &f : std::as_const(faults)) {
+                if (f.startsWith("300 to 4800 bit/s: RB") && !f.contains("steps lost"))
+                    known << f;
+            }
+            for (const QString &f : std::as_const(known))
+                faults.removeOne(f);
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         if (at.period == 0)
             QEXPECT_FAIL("",
                          "locked at 300 bit/s, a back-to-back stream at 4800 can frame as a "
                          "command",
                          Continue);
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        QVERIFY2(known.isEmpty(), qPrintable(known.join('\n')));
     }
 
     // From an idle line at 4800 and 9600 bit/s, a step every 200 ms (ten
