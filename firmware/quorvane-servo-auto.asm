@@ -487,14 +487,17 @@ j_cd1:  STEP    cd1
 ; passes (4.5 ms): on a noisy dead line nothing is measured, and the
 ; measured command can be obeyed. From the edge every pass counts; the count
 ; at each edge stays at FSR, and each fall is judged by the jobs.
-        RX_BLOCK rx_dwait, ev_dgen
-        goto    dwait_n         ; 19-20
 ; The pass after the start edge.
         RX_BLOCK rx_dstart, ev_dgen
         goto    dstart_n        ; 19-20
 ; High, until a read is low.
         RX_BLOCK rx_dh, ev_dgen
         goto    dh_n            ; 19-20
+        if      low rx_dh != (low rx_dstart | 2)
+        error   "rx_dh must be rx_dstart with bit 1 set"
+        endif
+        RX_BLOCK rx_dwait, ev_dgen
+        goto    dwait_n         ; 19-20
 ; The pass after a fall: its count is kept, the jobs judge it.
         RX_BLOCK rx_dgf, ev_dgen
         goto    dgf_n           ; 19-20
@@ -660,17 +663,20 @@ dwait_n:
         rlf     hist,f          ; 30
         RXEXIT
 
+; The event pass does not look for a start edge: when one came between the
+; edge's first high read and this pass, the read two before is high already,
+; and the pass it held the start back counts too.
 dstart_n:
         movlw   1               ; 21  this pass counts
-        movwf   plo             ; 22
-        clrf    phi             ; 23
-        movlw   EBASE           ; 24
-        movwf   FSR             ; 25
-        movlw   low rx_dh       ; 26
-        movwf   rxpc            ; 27
-        rrf     PORTA,w         ; 28
-        rlf     hist,f          ; 29
-        nop                     ; 30
+        btfsc   hist,2          ; 22
+        movlw   2               ; 23
+        movwf   plo             ; 24
+        clrf    phi             ; 25
+        movlw   EBASE           ; 26
+        movwf   FSR             ; 27
+        bsf     rxpc,1          ; 28  rx_dh
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
         RXEXIT
 
 dh_n:

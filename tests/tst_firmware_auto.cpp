@@ -334,9 +334,9 @@ private slots:
     // From an idle line at 4800 and 9600 bit/s, a step every 200 ms (ten
     // frames: each step at the same place of the frame), from many places of
     // the frame: the first command is measured, the second and third are
-    // obeyed, but at a few places (an event pass as the start edge is seen
-    // makes the count a pass short at 9600 bit/s): fewer than one in 50.
-    // Printed: the places where the lock failed, and their slot.
+    // obeyed, at every place (an event pass as the start edge is seen once
+    // made the count a pass short at 9600 bit/s). Printed: the places where
+    // the lock failed, and their slot.
     void locksAtEveryPhase()
     {
         constexpr int kPhases = 400;
@@ -381,7 +381,7 @@ private slots:
         }
         qInfo("lock failures at %d phases: 4800 bit/s %d, 9600 bit/s %d\n%s", kPhases, failed[0],
               failed[1], qPrintable(faults.join('\n')));
-        QVERIFY(failed[0] < kPhases / 50 && failed[1] < kPhases / 50);
+        QCOMPARE(failed, (std::array<int, 2>{}));
     }
 
     // A new board locks to a rate, obeys commands and so remembers the rate;
