@@ -328,6 +328,7 @@ private slots:
                          "locked at 300 bit/s, a back-to-back stream at 4800 can frame as a "
                          "command",
                          Continue);
+        qInfo("known: %s", qPrintable(known.join(QLatin1Char(10))));
         QVERIFY2(known.isEmpty(), qPrintable(known.join('\n')));
     }
 
