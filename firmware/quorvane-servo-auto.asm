@@ -73,10 +73,10 @@
 ;     is an error: nothing counts until the line has been seen low in 12 bit
 ;     times' worth of passes (at most 127). A byte that makes no command is
 ;     dropped;
-;   - a byte 0-7 always starts a command; a position counts only within
-;     GAP_TICKS TMR0 overflows of its channel byte's decoding (it may start
-;     up to 4.7 bit times after the channel byte's stop bit), and only in
-;     25-225.
+;   - a byte 0-7 always starts a command; a position counts only when it
+;     starts within a bit time of its channel byte's stop bit (see
+;     GAP_TICKS; at 9600 bit/s a few more when the jobs are busy), and only
+;     in 25-225.
 ;
 ; Watchdog: on (servo-common.inc). The job that runs when nothing else is
 ; due clears it; it runs at least every few hundred us.
@@ -95,13 +95,13 @@
 ; (see "Finding the rate").
 TMR0_PS equ     b'101'          ; 1:64 while the rate is being measured, as at 300 bit/s
 
-; How long a channel byte waits for its position: GAP_TICKS TMR0 overflows of
-; about 5 bit times, 14.7 bit times at every rate, from the job that decodes
-; the channel byte (it clears TMR0). A position sent right after its channel
-; byte is decoded 10 bit times after it; one that starts more than 4.7 bit
-; times (and the jobs' delay, up to 4 at 9600 bit/s) after the channel
-; byte's stop bit is too late. Mains hum on a floating input makes a channel
-; byte 0 and, some 15 bit times later at 1200 bit/s, a position: too late.
+; How long a channel byte waits for its position: the job that decodes the
+; channel byte starts TMR0 at low j_chan (W there), and the wait ends at the
+; GAP_TICKS-th overflow. An overflow is 256 counts, about 5 bit times, at
+; every rate; from about 201 counts the wait is 11 bit times. A position sent
+; right after its channel byte is decoded 10 bit times after it; one that
+; starts more than a bit time (and the jobs' delay, up to 3 at 9600 bit/s)
+; after the channel byte's stop bit is too late, as in the fixed images.
 ; The measured command's position gets one overflow more (TMR0 runs on).
 GAP_TICKS equ   3
 ; quiet counts low passes of the line up to 0x80 (bit 7: quiet): after an
@@ -398,7 +398,6 @@ j_pg6b: STEP    pg6b
 j_pg2:  STEP    pg2
 j_stop: STEP    jstop
 j_dec:  STEP    jdec
-j_chan: STEP    jchan
         SLOT_JUMPS
 j_err:  STEP    jerr
 j_unlock: STEP    junlock
@@ -534,6 +533,12 @@ cd1:
         bcf     INTCON,T0IF     ; 11
         decf    jobpc,f         ; 12  next: j_cd2
         goto    xpad1           ; then the exit
+; The channel byte's step, placed for the count its address starts TMR0 at
+; (see GAP_TICKS).
+j_chan: STEP    jchan
+        if      low j_chan < 0xC4 || low j_chan > 0xD0
+        error   "j_chan must sit where TMR0's start gives a wait of 11 bit times"
+        endif
 cd2:
         movf    optv,w          ; 7
         iorlw   0x80            ; 8   no pull-ups
@@ -756,7 +761,7 @@ jdec:
         movwf   jobpc           ; 12
         btfss   flags,F_EXPECT  ; 13  a byte nothing waits for: a wrong rate?
         incf    errn,f          ; 14
-        clrf    TMR0            ; 15  a channel byte's wait starts here
+        movwf   TMR0            ; 15  a channel byte's wait starts here, at low j_chan
         JOBEXIT
 
 jchan:

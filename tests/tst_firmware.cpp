@@ -205,18 +205,11 @@ private slots:
     // two) loses every such command, at every rate and 2 % off either way.
     void positionRightAfterItsChannel()
     {
-        struct Gap {
-            QString name;
-            double bits; // idle between the channel byte's stop bit and the position's start bit
-        };
-        const QVector<Gap> gaps{{"back to back", 0}, {"half a bit", 0.5},
-                                {"3 bits", 3},       {"half a character", 5},
-                                {"a character", 10}, {"two characters", 20}};
         QStringList names;
         QVector<Job> jobs;
         QVector<Check> checks;
         for (const int rate : builtRates()) {
-            for (const Gap &g : gaps) {
+            for (const Gap &g : kGaps) {
                 for (const double factor : {0.98, 1.02}) {
                     Ra0Waveform line(rate, factor);
                     const int64_t t = line.send(kFrame / 2, bytes({4}));

@@ -256,6 +256,46 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
+    // Locked, a position counts only when its start bit begins within a bit
+    // time of its channel byte's stop bit, as in the fixed images: at every
+    // rate, the sender 2 % off either way. At 9600 bit/s the wait ends when
+    // the jobs see TMR0's overflow, up to a few passes late: a pause of 3 or
+    // 5 bit times may still count there.
+    void positionRightAfterItsChannel()
+    {
+        QStringList names;
+        QVector<Job> jobs;
+        QVector<Check> checks;
+        for (const int rate : kRates) {
+            for (const Gap &g : kGaps) {
+                for (const double factor : {0.98, 1.02}) {
+                    Ra0Waveform line(rate, factor);
+                    const int64_t t = line.send(lockFirst(&line, kFrame / 2, 3, 60), bytes({4}));
+                    const int64_t sent =
+                        line.send(t + int64_t(g.bits * line.bitCycles()), bytes({90}));
+                    names << QStringLiteral("%1 bit/s, sender x%2, %3")
+                                 .arg(rate)
+                                 .arg(factor)
+                                 .arg(g.name);
+                    jobs.append({autoHex(), line, sent + 3 * kFrame});
+                    std::array<int, 8> after{};
+                    after[3] = 60;
+                    after[4] = g.bits < 1 ? 90 : 0;
+                    std::array<int, 8> either = after;
+                    if (rate == 9600 && g.bits > 1 && g.bits < 10)
+                        either[4] = 90;
+                    checks.append([after, either](const Run &run) {
+                        const QString fault = endsFault(run, {}, after);
+                        return fault.isEmpty() || endsFault(run, {}, either).isEmpty() ? QString()
+                                                                                       : fault;
+                    });
+                }
+            }
+        }
+        const QStringList faults = faultsOf(jobs, names, checks);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
     // The program's rate changed in its dialog, then a knob turned at each
     // pace: servo #3 is stepped from 150 at the new rate. Nothing moves that
     // no command asked for, and no servo but #3 ever pulses. A step every 200

@@ -24,6 +24,21 @@ inline QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
+// Pauses between a command's channel byte and its position, in bit times of
+// idle line between the channel byte's stop bit and the position's start
+// bit. A position counts only when it starts within a bit time: the first
+// two are obeyed, the rest lost.
+struct Gap {
+    const char *name;
+    double bits;
+};
+inline const std::array<Gap, 6> kGaps{{{"back to back", 0},
+                                       {"half a bit", 0.5},
+                                       {"3 bits", 3},
+                                       {"half a character", 5},
+                                       {"a character", 10},
+                                       {"two characters", 20}}};
+
 inline std::array<int, 8> allAt(int position)
 {
     std::array<int, 8> all;
