@@ -257,7 +257,9 @@ ev_dgen:
         btfsc   STATUS,Z        ; 13
         incf    phi,f           ; 14
         CELL    3
-        PAD     3               ; 19
+        btfsc   phi,2           ; 17  1024 passes: a stale measurement, and
+        bcf     rxpc,3          ; 18  rx_dl goes back to rx_dwait
+        nop                     ; 19
         CELL    4
         nop                     ; 22
         goto    ev_t25          ; 23-24, then the rest as ev_idle's
@@ -475,6 +477,17 @@ j_cd1:  STEP    cd1
         movwf   rxdone          ; 30
         RXEXIT
 
+; Measuring the rate (F_DET). A start edge counts only after 128 low
+; passes (4.5 ms): on a noisy dead line nothing is measured, and the
+; measured command can be obeyed. From the edge every pass counts; the count
+; at each edge stays at FSR, and each fall is judged by the jobs. A
+; measurement still waiting on a low line 1024 passes after its start edge
+; can make no channel byte any more (the windows end at 880): the event pass
+; sends rx_dl back to rx_dwait by clearing bit 3, which no other measuring
+; block's address has, and the next start edge after a quiet line counts.
+        RX_BLOCK rx_dwait, ev_dgen
+        goto    dwait_n         ; 19-20
+
         RX_BLOCK rx_wait, ev_wait
         goto    wait_n          ; 19-20
         RX_BLOCK rx_start, ev_start
@@ -482,30 +495,27 @@ j_cd1:  STEP    cd1
         RX_BLOCK rx_data, ev_data
         goto    data_n          ; 19-20
 
-; Measuring the rate (F_DET). A start edge counts only after 128 low
-; passes (4.5 ms): on a noisy dead line nothing is measured, and the
-; measured command can be obeyed. From the edge every pass counts; the count
-; at each edge stays at FSR, and each fall is judged by the jobs.
+; Low, until a read is high.
+        RX_BLOCK rx_dl, ev_dgen
+        goto    dl_n            ; 19-20
 ; The pass after the start edge.
         RX_BLOCK rx_dstart, ev_dgen
         goto    dstart_n        ; 19-20
 ; High, until a read is low.
         RX_BLOCK rx_dh, ev_dgen
         goto    dh_n            ; 19-20
-        if      low rx_dh != (low rx_dstart | 2)
-        error   "rx_dh must be rx_dstart with bit 1 set"
-        endif
-        RX_BLOCK rx_dwait, ev_dgen
-        goto    dwait_n         ; 19-20
 ; The pass after a fall: its count is kept, the jobs judge it.
         RX_BLOCK rx_dgf, ev_dgen
         goto    dgf_n           ; 19-20
-; Low, until a read is high.
-        RX_BLOCK rx_dl, ev_dgen
-        goto    dl_n            ; 19-20
 ; The pass after a rise.
         RX_BLOCK rx_dgr, ev_dgen
         goto    dgr_n           ; 19-20
+        if      low rx_dh != (low rx_dstart | 2)
+        error   "rx_dh must be rx_dstart with bit 1 set"
+        endif
+        if      low rx_dl != (low rx_dwait | 8) || (low rx_dstart & 8) || (low rx_dh & 8) || (low rx_dgf & 8) || (low rx_dgr & 8)
+        error   "of the measuring blocks only rx_dl may have bit 3 set, and be rx_dwait with it"
+        endif
 
 ; Job steps that fit here (from cycle 7).
 ; Not a channel byte after all, or the rate is wrong: measure again, from a

@@ -299,12 +299,12 @@ private slots:
     // The program's rate changed in its dialog, then a knob turned at each
     // pace: servo #3 is stepped from 150 at the new rate. Nothing moves that
     // no command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost, 12 into 300 bit/s (a 300 bit/s byte's low
-    // runs pass for a quiet line, and the measurement starts inside a byte).
-    // Every 20 ms: the same, but from 300 bit/s up to 6. Back to back the
-    // board may not relock at 1200 bit/s and up: a measurement starts only
-    // after a quiet line. Printed: the table of steps lost (-1: never
-    // relocked).
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 6 from 300
+    // bit/s and 12 into it (its commands, 67 ms each, come back to back then:
+    // a 300 bit/s byte's low runs pass for a quiet line, and a measurement
+    // starts inside a byte). Back to back the board may not relock at 1200
+    // bit/s and up: a measurement starts only after a quiet line. Printed:
+    // the table of steps lost (-1: never relocked).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -341,10 +341,11 @@ private slots:
                 runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &lost, at.period > 0)
                            : runs[i].error;
             const auto [from, to] = pairs[i];
-            const int maxLost = to == 300                          ? 12
-                                : at.period == 0                   ? at.steps
-                                : from == 300 && at.period < 50000 ? 6
-                                                                   : 3;
+            const int maxLost = at.period > 50000 ? 3
+                                : to == 300       ? 12
+                                : at.period == 0  ? at.steps
+                                : from == 300     ? 6
+                                                  : 3;
             if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
                 fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
             if (!fault.isEmpty())
@@ -429,9 +430,9 @@ private slots:
     // it is reset (switched off and on), and a knob is stepped every 200 ms at
     // the same rate or another. At the same rate the first step after the
     // reset is obeyed and nothing more is written; at another the board
-    // measures again and writes the new rate once, losing at most 3 steps
-    // (into 300 bit/s more: see startsAtARememberedRate). Nothing moves that
-    // no command asked for. Printed: steps lost, and the EEPROM writes.
+    // measures again and writes the new rate once, losing at most 3 steps.
+    // Nothing moves that no command asked for. Printed: steps lost, and the
+    // EEPROM writes.
     void startsAtItsRateAfterAReset()
     {
         const Pace pace{"200 ms", 200000, 14};
@@ -451,7 +452,7 @@ private slots:
                 names << QStringLiteral("%1 then reset, %2 bit/s").arg(from).arg(to);
                 resets << reset;
                 jobs.append({autoHex(), line, t + 3 * kFrame, Chip{{}, {reset}}});
-                want.append({from == to ? 0 : to == 300 ? -1 : 3, to, from == to ? 1 : 2});
+                want.append({from == to ? 0 : 3, to, from == to ? 1 : 2});
             }
         }
         const QStringList faults = powerUpFaults(jobs, names, pace, want, resets);
@@ -489,11 +490,9 @@ private slots:
     // A board that remembers a rate is switched on, and a knob is stepped
     // every 200 ms from 10 ms on, at that rate or another (the rate changed
     // while it was off). At its rate the first step is obeyed; at another,
-    // nothing moves that no command asked for, and it follows the knob: after
-    // at most 3 steps, but into 300 bit/s, where the measurement after the
-    // errors starts from a quiet line and a 300 bit/s byte's low runs pass
-    // for one. The new rate is written once; the same, never. Printed: steps
-    // lost.
+    // nothing moves that no command asked for, and it follows the knob after
+    // at most 3 steps. The new rate is written once; the same, never.
+    // Printed: steps lost.
     void startsAtARememberedRate()
     {
         const Pace pace{"200 ms", 200000, 14};
@@ -505,10 +504,7 @@ private slots:
                 Ra0Waveform line(rate);
                 const int64_t t = stepAt(&line, kFrame / 2, 150, pace);
                 names << QStringLiteral("%1 remembered, %2 bit/s").arg(remembered).arg(rate);
-                want.append({remembered == rate ? 0
-                             : rate == 300      ? -1
-                                                : 3,
-                             rate, remembered == rate ? 0 : 1});
+                want.append({remembered == rate ? 0 : 3, rate, remembered == rate ? 0 : 1});
                 jobs.append(
                     {autoHex(), line, t + 3 * kFrame, Chip{rememberedRate(remembered), {}}});
             }
