@@ -212,17 +212,12 @@ private slots:
             for (const Gap &g : kGaps) {
                 for (const double factor : {0.98, 1.02}) {
                     Ra0Waveform line(rate, factor);
-                    const int64_t t = line.send(kFrame / 2, bytes({4}));
-                    const int64_t sent =
-                        line.send(t + int64_t(g.bits * line.bitCycles()), bytes({90}));
-                    names << QStringLiteral("%1 bit/s, sender x%2, %3")
-                                 .arg(rate)
-                                 .arg(factor)
-                                 .arg(g.name);
+                    const int64_t sent = sendPaused(&line, kFrame / 2, g);
+                    names << pausedName(rate, factor, g);
                     jobs.append({hexFor(rate), line, sent + 3 * kFrame});
                     std::array<int, 8> after{};
                     if (g.bits < 1)
-                        after[4] = 90;
+                        after[kPausedServo] = kPausedPosition;
                     checks.append([after](const Run &run) {
                         return endsFault(run, std::array<int, 8>{}, after);
                     });

@@ -270,20 +270,15 @@ private slots:
             for (const Gap &g : kGaps) {
                 for (const double factor : {0.98, 1.02}) {
                     Ra0Waveform line(rate, factor);
-                    const int64_t t = line.send(lockFirst(&line, kFrame / 2, 3, 60), bytes({4}));
-                    const int64_t sent =
-                        line.send(t + int64_t(g.bits * line.bitCycles()), bytes({90}));
-                    names << QStringLiteral("%1 bit/s, sender x%2, %3")
-                                 .arg(rate)
-                                 .arg(factor)
-                                 .arg(g.name);
+                    const int64_t sent = sendPaused(&line, lockFirst(&line, kFrame / 2, 3, 60), g);
+                    names << pausedName(rate, factor, g);
                     jobs.append({autoHex(), line, sent + 3 * kFrame});
                     std::array<int, 8> after{};
                     after[3] = 60;
-                    after[4] = g.bits < 1 ? 90 : 0;
+                    after[kPausedServo] = g.bits < 1 ? kPausedPosition : 0;
                     std::array<int, 8> either = after;
                     if (rate == 9600 && g.bits > 1 && g.bits < 10)
-                        either[4] = 90;
+                        either[kPausedServo] = kPausedPosition;
                     checks.append([after, either](const Run &run) {
                         const QString fault = endsFault(run, {}, after);
                         return fault.isEmpty() || endsFault(run, {}, either).isEmpty() ? QString()

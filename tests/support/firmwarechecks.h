@@ -39,6 +39,21 @@ inline const std::array<Gap, 6> kGaps{{{"back to back", 0},
                                        {"a character", 10},
                                        {"two characters", 20}}};
 
+// The command the pauses are tried with: servo #5 to 90, its position byte
+// `gap` after its channel byte, from `at`. Returns where the line is idle
+// again.
+constexpr int kPausedServo = 4, kPausedPosition = 90;
+inline int64_t sendPaused(picsim::Ra0Waveform *line, int64_t at, const Gap &gap)
+{
+    const int64_t t = line->send(at, bytes({kPausedServo}));
+    return line->send(t + int64_t(gap.bits * line->bitCycles()), bytes({kPausedPosition}));
+}
+
+inline QString pausedName(int rate, double factor, const Gap &gap)
+{
+    return QStringLiteral("%1 bit/s, sender x%2, %3").arg(rate).arg(factor).arg(gap.name);
+}
+
 inline std::array<int, 8> allAt(int position)
 {
     std::array<int, 8> all;
