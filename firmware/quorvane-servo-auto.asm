@@ -609,7 +609,7 @@ norate:
         goto    $ - 1
         goto    pass
 
-; Halves the count; the step before it in the table comes next (j_sh1 goes
+; Halves the count; the step entry before it comes next (j_sh1 goes
 ; on to j_ct).
 shr:
         bcf     STATUS,C        ; 7
