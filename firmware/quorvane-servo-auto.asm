@@ -73,6 +73,11 @@
 ;     is an error: nothing counts until the line has been seen low in 12 bit
 ;     times' worth of passes (at most 127). A byte that makes no command is
 ;     dropped;
+;   - at 2400 bit/s and below the stop bit must also have been low at the
+;     reads the receiver made in the last passes before its sample (those of
+;     rxhalf's set bits: at most a quarter of a bit back). Commands at a
+;     faster rate change the line within a bit; without this, a knob's
+;     stream at 4800 bit/s framed as a command at 300, and at 9600 at 2400;
 ;   - a byte 0-7 always starts a command; a position counts only when it
 ;     starts within a bit time of its channel byte's stop bit (see
 ;     GAP_TICKS; at 9600 bit/s a few more when the jobs are busy), and only
@@ -194,12 +199,16 @@ ev_stop:
         EV_TO   rx_idle
         comf    rxbyte,w        ; 12  undo the line's inversion
         EV_STOP_READ
-        nop                     ; 19
+        movf    rxhalf,w        ; 19  the reads that must be low (see rx_stop)
         CELL    4
-        btfsc   hist,0          ; 22
-        bsf     flags,F_ERR     ; 23
-        nop                     ; 24
-        EV_READ_END
+        iorlw   1               ; 22
+        andwf   hist,w          ; 23
+        addlw   0xFF            ; 24  C: one was high (no cell touches C)
+        CELL    5
+        btfsc   STATUS,C        ; 27
+        bsf     flags,F_ERR     ; 28
+        nop                     ; 29
+        EV_END
 
 ev_wait:
         EV_BEGIN
@@ -468,11 +477,11 @@ j_cd1:  STEP    cd1
 ; The stop bit, read at 19: high is a framing error or a break.
         RX_BLOCK rx_stop, ev_stop
         RX_STOP_READ
-        nop                     ; 24
-        btfsc   hist,0          ; 25
-        bsf     flags,F_ERR     ; 26  an error: the jobs count it, then wait for a quiet line
-        rrf     PORTA,w         ; 27  and read for the next start edge
-        rlf     hist,f          ; 28
+        movf    rxhalf,w        ; 24  the reads that must be low (see rx_wait)
+        iorlw   1               ; 25
+        andwf   hist,w          ; 26
+        btfss   STATUS,Z        ; 27
+        bsf     flags,F_ERR     ; 28  an error: the jobs count it, then wait for a quiet line
         comf    rxbyte,w        ; 29  undo the line's inversion
         movwf   rxdone          ; 30
         RXEXIT
@@ -641,7 +650,9 @@ wait_n:
         decf    rxwait,f        ; 24
         btfsc   STATUS,Z        ; 25
         movwf   rxpc            ; 26
-        goto    rxpad2          ; 27-28, then the exit
+        rrf     PORTA,w         ; 27  read for the stop bit's check
+        rlf     hist,f          ; 28
+        goto    rxpad0          ; 29-30, then the exit
 
 start_n:
         incf    rxwait,f        ; 21

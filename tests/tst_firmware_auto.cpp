@@ -348,24 +348,49 @@ private slots:
             table << QStringLiteral("%1: %2").arg(names[i]).arg(lost);
         }
         qInfo("%s, steps lost (-1: never relocked): %s", at.name, qPrintable(table.join(", ")));
-        // The one fault known: kept apart so that no other hides behind it.
-        QStringList known;
-        if (at.period == 0) {
-            for (const QString &f : std::as_const(faults)) {
-                if (f.startsWith("300 to 4800 bit/s: RB") && !f.contains("steps lost"))
-                    known << f;
-            }
-            for (const QString &f : std::as_const(known))
-                faults.removeOne(f);
-        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
-        if (at.period == 0)
-            QEXPECT_FAIL("",
-                         "locked at 300 bit/s, a back-to-back stream at 4800 can frame as a "
-                         "command",
-                         Continue);
-        qInfo("known: %s", qPrintable(known.join(QLatin1Char(10))));
-        QVERIFY2(known.isEmpty(), qPrintable(known.join('\n')));
+    }
+
+    // A knob held at the new rate right after a change, the commands back to
+    // back, starting at many places of the old rate's bytes and of the frame:
+    // the old rate's receiver must not frame them as a command. Before the
+    // stop bit's check took the reads before its sample, a stream at 4800
+    // bit/s moved servo #1 at a board locked at 300, and one at 9600 servo #7
+    // at 2400. Printed: the runs in which the board relocked.
+    void wrongRateStreamMovesNothing()
+    {
+        constexpr int kStarts = 12;
+        const Pace &held = kPaces[2];
+        QStringList names;
+        QVector<Job> jobs;
+        for (const int from : kRates) {
+            for (const int to : kRates) {
+                for (int i = 0; i < kStarts && from != to; ++i) {
+                    Ra0Waveform first(from);
+                    int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
+                    Ra0Waveform line(to);
+                    for (const Edge &e : first.edges())
+                        line.set(e.cycle, e.level);
+                    t = stepAt(&line, t + 50000 + i * 7919, 150, held);
+                    names << QStringLiteral("%1 to %2 bit/s, start %3").arg(from).arg(to).arg(i);
+                    jobs.append({autoHex(), line, t + 3 * kFrame});
+                }
+            }
+        }
+        const QVector<Run> runs = simulateAll(jobs);
+        QStringList faults;
+        int relocked = 0;
+        for (int i = 0; i < runs.size(); ++i) {
+            int lost = -1;
+            const QString fault =
+                runs[i].ok ? stepsFault(runs[i], 0, 150, held.steps, {100, 101}, &lost, false)
+                           : runs[i].error;
+            if (!fault.isEmpty())
+                faults << names[i] + ": " + fault;
+            relocked += lost >= 0;
+        }
+        qInfo("relocked in %d of %d runs", relocked, int(runs.size()));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // From an idle line at 4800 and 9600 bit/s, a step every 200 ms (ten
