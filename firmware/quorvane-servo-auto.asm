@@ -38,7 +38,9 @@
 ;     and at every rate a first "command" after a quiet line may be noise
 ;     that passed every check. When that byte has begun, the receiver waits
 ;     it out to its stop bit, timed from the rise the measurement kept, and
-;     stays in step with the bytes after it; the next command is obeyed;
+;     stays in step with the bytes after it; the next command is obeyed. The
+;     byte waited out was never sampled: it is dropped (hum that got a lock
+;     at 300 bit/s once had it read as a channel byte 0);
 ;   - on probation until a channel byte comes: one error, and the rate is
 ;     measured again (noise that got a lock makes errors at once);
 ;   - the jobs judge a fall when they come to it; when that is late (the
@@ -1016,7 +1018,8 @@ ly:
         bsf     flags,F_STOP    ; 11
         movlw   low j_idle      ; 12
         movwf   jobpc           ; 13
-        nop                     ; 14
+        clrf    rxbyte          ; 14  a byte waited out was never sampled: it
+                                ;     reads 0xFF, a position out of range
         bsf     errn,0          ; 15  (see lmb)
         JOBEXIT
 

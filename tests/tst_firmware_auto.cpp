@@ -583,7 +583,9 @@ private slots:
     // was written once, with 1200 bit/s. Printed: how
     // many commands the board lost after the noise (2 or more: the noise had
     // locked it to a wrong rate, or left it measuring from a wrong edge).
-    // Drifting hum still gets a position through now and then.
+    // Drifting hum (seed 5) used to lock the board at 300 bit/s, where edges
+    // are not judged; the byte then waited out, never sampled, read as a
+    // channel byte 0 and the hum's next byte moved servo #1.
     void noiseOnADeadLine_data()
     {
         QTest::addColumn<int>("kind");
@@ -643,7 +645,6 @@ private slots:
         for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
             counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         qInfo("%s, %d seeds: %s", QTest::currentDataTag(), kSeeds, qPrintable(counts.join(", ")));
-        QEXPECT_FAIL("drifting hum", "drifting hum can make a well-framed command", Continue);
         QCOMPARE(wrong, 0);
     }
 };
