@@ -17,7 +17,7 @@ constexpr int kFlags = 0x14;     // flags
 constexpr int kMeasuringBit = 3; // F_DET: no rate yet, the receiver measures
 constexpr int kRateShift = 0x34; // optv: a bit lasts 3 << optv passes
 constexpr int kErrors = 0x35;    // errn: errors since the last channel byte
-constexpr int kOnProbation = 3;  // errn from a new lock until a channel byte: 0x81
+constexpr int kOnProbation = 3;  // errn from a new lock until a channel byte: 0x80 up
 } // namespace autoimage
 
 struct AutoState {

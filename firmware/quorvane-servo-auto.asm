@@ -20,6 +20,10 @@
 ;     floating or noisy line never starts a measurement, nor, at 2400 bit/s
 ;     and above, a burst joined part-way (its longest low run, a position of
 ;     127, is 7 bits);
+;   - but a measurement that sees a fall 512 to 767 passes after its start
+;     edge, where no rate's window lies, measures again from the next start
+;     edge at once: at 300 bit/s a position's low runs pass for a quiet line,
+;     and a knob held there leaves no other;
 ;   - from the start edge every pass is counted, and the count at each edge
 ;     is kept (six at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
@@ -27,7 +31,8 @@
 ;     exactly 9 bits after the start edge. The rates are 3 << k passes a bit
 ;     (3, 6, 12, 24 and 96): the count at the fall lies in one rate's window
 ;     (9 bits at +-2.5 %, a pass either way), and no channel byte's earlier
-;     fall lies in another rate's window;
+;     fall lies in another rate's window. The count's high byte picks the
+;     windows: 0 the fast rates', 3 the 300 bit/s one, and 1 and 2 none;
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then each earlier edge is judged: one later than 4.5 bits (its
 ;     count in thirds of a bit) makes no channel byte, and the lock is
@@ -41,8 +46,10 @@
 ;     stays in step with the bytes after it; the next command is obeyed. The
 ;     byte waited out was never sampled: it is dropped (hum that got a lock
 ;     at 300 bit/s once had it read as a channel byte 0);
-;   - on probation until a channel byte comes: one error, and the rate is
-;     measured again (noise that got a lock makes errors at once);
+;   - on probation until a channel byte comes: the measured command's
+;     position is the one error allowed (it is not expected, and it may be
+;     lost); one more, and the rate is measured again (noise that got a lock
+;     makes errors at once);
 ;   - the jobs judge a fall when they come to it; when that is late (the
 ;     loop was preparing a servo's pulse), the falls that came meanwhile are
 ;     not judged. The one waiting is the channel byte's stop bit, or an
@@ -293,22 +300,19 @@ xpad0:  JOBEXIT
         movwf   rxpc
 ; A rate remembered in the data EEPROM is judged as if just measured: once
 ; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
-; the rate"). A record that fails its check measures. Without a rate this
-; takes exactly a pass, and the silent phase is a pass shorter: the frame
-; runs on the same cycles as with no record read.
-        decf    scnt,f          ; 1
-        clrf    EEADR           ; 2   (the only address: it stays)
-        bsf     STATUS,RP0      ; 3
-        bsf     EECON1,RD       ; 4
-        bcf     STATUS,RP0      ; 5
-        swapf   EEDATA,w        ; 6
-        xorwf   EEDATA,w        ; 7
-        xorlw   0xFF            ; 8   Z: each half the other's complement
-        btfss   STATUS,Z        ; 9
-        goto    norate          ; 10-11
-        btfsc   EEDATA,3        ; k of 8 or more: no rate (4, 6 and 7 fail
-        goto    norate          ; the windows below)
-        movf    EEDATA,w
+; the rate"). A record that fails its check measures. (The reading only
+; delays the first pass: the frame is the same.)
+        clrf    EEADR           ; (the only address: it stays)
+        bsf     STATUS,RP0
+        bsf     EECON1,RD
+        bcf     STATUS,RP0
+        swapf   EEDATA,w
+        xorwf   EEDATA,w
+        xorlw   0xFF            ; Z: each half the other's complement
+        btfss   STATUS,Z
+        goto    norate
+        movf    EEDATA,w        ; k (4 and 6 to 15 name no rate: their count
+                                ; lies in no window, and the receiver measures)
         andlw   0x0F
         movwf   eopt            ; the rate's k, as the lock will set optv
         movwf   tmp
@@ -324,6 +328,10 @@ eesh:   decfsz  tmp,f
         movlw   low rx_dl       ; low since that fall: the lock waits for a start edge
         movwf   rxpc
         goto    pass
+eesh2:  bcf     STATUS,C
+        rlf     EBASE,f
+        rlf     phi,f
+        goto    eesh
 
 
 
@@ -393,10 +401,7 @@ j_j1:
         decf    jobpc,f         ; 15  next: j_j3
         JOBEXIT
 
-j_cw:   STEP    cw
-
 ; One-word steps. Chains that go on with decf jobpc sit in reverse order.
-j_ewg:  STEP    ewg
 j_ew1:  STEP    ew1
 j_ew2:  STEP    ew2
 j_ew3:  STEP    ew3             ; (goes on to j_tick2: idle)
@@ -414,11 +419,18 @@ j_dec:  STEP    jdec
         SLOT_JUMPS
 j_err:  STEP    jerr
 j_unlock: STEP    junlock
+; By the count's high byte (jj3): j_w2 + 0 to 3.
 j_w2:   STEP    w2
+        STEP    jtick2          ; 256-511 passes: no window yet (idle: errn
+                                ; has no bit 1 while measuring)
+        STEP    jnext           ; 512-767: past the fast windows, short of 300
+j_w4:   STEP    w4
+        if      low j_w4 != low j_w2 + 3
+        error   "the window entries must follow jj3's order"
+        endif
 j_w1:   STEP    w1
 j_w3:   STEP    w3
 j_w0:   STEP    w0
-j_w4:   STEP    w4
 j_lm:   STEP    lmb
 j_lb96: STEP    lma
 j_la96: STEP    la96
@@ -576,7 +588,7 @@ cd3:
         movwf   quiet           ; 8
         movlw   low j_stop      ; 9
         movwf   stopv           ; 10
-        bsf     flags,F_EXPECT  ; 11  (not a stray byte: no error)
+        nop                     ; 11  (its position is an error: see lmb)
         goto    xidle           ; then j_idle and the exit
 
 ci:
@@ -607,17 +619,9 @@ cw:
         goto    xpad1           ; then the exit
 
 ; The start-up's reading of the EEPROM, continued.
-eesh2:  bcf     STATUS,C
-        rlf     EBASE,f
-        rlf     phi,f
-        goto    eesh
 norate:
-        movlw   0xFF            ; 12
-        movwf   eopt            ; 13  no rate: the first lock writes its own
-        movlw   7               ; 14
-        movwf   tmp             ; 15
-        decfsz  tmp,f           ; 16-35: 7 times round
-        goto    $ - 1
+        movlw   0xFF
+        movwf   eopt            ; no rate: the first lock writes its own
         goto    pass
 
 ; Halves the count; the step entry before it comes next (j_sh1 goes
@@ -627,6 +631,22 @@ shr:
         rrf     tmp,f           ; 8
         decf    jobpc,f         ; 9
         goto    xpad4           ; then the exit
+
+; One-word steps that fit here.
+j_cw:   STEP    cw
+j_ewg:  STEP    ewg
+
+; A fall 512 to 767 passes after the start edge: that edge began no
+; channel byte at any rate. Measure again from the next start edge, quiet
+; line or not (at 300 bit/s a position's low runs pass for a quiet line, and
+; a held key leaves no other).
+jnext:
+        movlw   low rx_idle     ; 7
+        movwf   rxpc            ; 8
+        movlw   low rx_dstart   ; 9
+        movwf   rxfirst         ; 10
+        bcf     flags,F_STOP    ; 11  (stopv is j_j1 while measuring)
+        goto    xidle           ; 12-13, then j_idle and the exit
 
 ; Two errors without a channel byte between them: the rate is wrong,
 ; measure it again.
@@ -923,15 +943,15 @@ junlock:
 ; Judging a fall (see "Finding the rate" in the header). The high byte of
 ; the count is read now: it moves on only every 256 passes.
 jj3:
-        movlw   low j_w2        ; 7   under 256 passes: the fast rates, 2400 first
-        movf    phi,f           ; 8
-        btfss   STATUS,Z        ; 9
-        movlw   low j_w4        ; 10  (300 bit/s: 768 and more; the window
-        movwf   jobpc           ; 11  takes nothing from 256 to 767 but by chance)
-        movlw   low rx_start    ; 12  after a start edge (9600 bit/s: rx_post)
-        movwf   rxfirst         ; 13
-        movlw   0x80 - 36       ; 14  quiet's start at 9600 bit/s (the others:
-        movwf   qinit           ; 15  their LOCKA)
+        movf    phi,w           ; 7   under 256 passes: the fast rates, 2400
+        andlw   3               ; 8   first; 768-1023: 300 bit/s; between: no
+        addlw   low j_w2        ; 9   window (from 512 none can come: measure
+        movwf   jobpc           ; 10  again). 1024 and more wrap round.
+        movlw   low rx_start    ; 11  after a start edge (9600 bit/s: rx_post)
+        movwf   rxfirst         ; 12
+        movlw   0x80 - 36       ; 13  quiet's start at 9600 bit/s (the others:
+        movwf   qinit           ; 14  their LOCKA)
+        nop                     ; 15
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -1004,9 +1024,10 @@ lmb:
         movwf   rxpc            ; 12
         movlw   low j_ly        ; 13
         movwf   jobpc           ; 14
-        bsf     errn,7          ; 15  on probation (with ly): errn 0x81, so
-        JOBEXIT                 ;     one error and the rate is measured
-                                ;     again, until a channel byte comes
+        bsf     errn,7          ; 15  on probation: errn 0x80. The measured
+        JOBEXIT                 ;     command's position is one error (it is
+                                ;     not expected); one more, and the rate is
+                                ;     measured again, until a channel byte comes
 
 ; The receiver is switched; the channel byte's edges are judged now, through
 ; j_idle between them.
@@ -1020,7 +1041,7 @@ ly:
         movwf   jobpc           ; 13
         clrf    rxbyte          ; 14  a byte waited out was never sampled: it
                                 ;     reads 0xFF, a position out of range
-        bsf     errn,0          ; 15  (see lmb)
+        nop                     ; 15
         JOBEXIT
 
 ; An edge before the fall: its count, scaled for the rate.

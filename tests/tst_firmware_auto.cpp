@@ -292,14 +292,16 @@ private slots:
     }
 
     // The program's rate changed in its dialog, then a knob turned at each
-    // pace: servo #3 is stepped from 150 at the new rate. Nothing moves that
-    // no command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 6 from 300
-    // bit/s and 12 into it (its commands, 67 ms each, come back to back then:
-    // a 300 bit/s byte's low runs pass for a quiet line, and a measurement
-    // starts inside a byte). Back to back the board may not relock at 1200
-    // bit/s and up: a measurement starts only after a quiet line. Printed:
-    // the table of steps lost (-1: never relocked).
+    // pace, from four places of the old rate's last byte and of the frame:
+    // servo #3 is stepped from 150 at the new rate. Nothing moves that no
+    // command asked for, and no servo but #3 ever pulses. A step every 200
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 into 300
+    // bit/s (its commands, 67 ms each, come back to back then) and 8 from it
+    // (two errors at 300 bit/s take two of its 33 ms bytes). Back to back:
+    // into 300 bit/s at most 5; at 1200 bit/s and up the board may not
+    // relock, as after errors it measures from a quiet line. Printed: the
+    // most steps lost for each pair (-1: never relocked at one of the places
+    // at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -308,6 +310,7 @@ private slots:
     }
     void relocksAfterAChangeOfRate()
     {
+        constexpr int kStarts = 4;
         QFETCH(int, pace);
         const Pace &at = kPaces[pace];
         QStringList names;
@@ -315,21 +318,22 @@ private slots:
         QVector<std::pair<int, int>> pairs;
         for (const int from : kRates) {
             for (const int to : kRates) {
-                if (from == to)
-                    continue;
-                Ra0Waveform first(from);
-                int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
-                Ra0Waveform line(to);
-                for (const Edge &e : first.edges())
-                    line.set(e.cycle, e.level);
-                t = stepAt(&line, t + 50000, 150, at);
-                names << QStringLiteral("%1 to %2 bit/s").arg(from).arg(to);
-                pairs.append({from, to});
-                jobs.append({autoHex(), line, t + 3 * kFrame});
+                for (int i = 0; i < kStarts && from != to; ++i) {
+                    Ra0Waveform first(from);
+                    int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
+                    Ra0Waveform line(to);
+                    for (const Edge &e : first.edges())
+                        line.set(e.cycle, e.level);
+                    t = stepAt(&line, t + 50000 + i * 7919, 150, at);
+                    names << QStringLiteral("%1 to %2 bit/s, start %3").arg(from).arg(to).arg(i);
+                    pairs.append({from, to});
+                    jobs.append({autoHex(), line, t + 3 * kFrame});
+                }
             }
         }
         const QVector<Run> runs = simulateAll(jobs);
-        QStringList faults, table;
+        QStringList faults;
+        QMap<std::pair<int, int>, int> worst;
         for (int i = 0; i < runs.size(); ++i) {
             int lost = -1;
             QString fault =
@@ -337,17 +341,27 @@ private slots:
                            : runs[i].error;
             const auto [from, to] = pairs[i];
             const int maxLost = at.period > 50000 ? 3
-                                : to == 300       ? 12
+                                : to == 300       ? 5
                                 : at.period == 0  ? at.steps
-                                : from == 300     ? 6
+                                : from == 300     ? 8
                                                   : 3;
             if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
                 fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
-            table << QStringLiteral("%1: %2").arg(names[i]).arg(lost);
+            const auto seen = worst.constFind(pairs[i]);
+            worst[pairs[i]] = seen == worst.cend()    ? lost
+                              : lost < 0 || *seen < 0 ? -1
+                                                      : std::max(*seen, lost);
         }
-        qInfo("%s, steps lost (-1: never relocked): %s", at.name, qPrintable(table.join(", ")));
+        QStringList table;
+        for (auto it = worst.cbegin(); it != worst.cend(); ++it)
+            table << QStringLiteral("%1 to %2 bit/s: %3")
+                         .arg(it.key().first)
+                         .arg(it.key().second)
+                         .arg(*it);
+        qInfo("%s, most steps lost (-1: never relocked): %s", at.name,
+              qPrintable(table.join(", ")));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
@@ -530,6 +544,37 @@ private slots:
             }
         }
         const QStringList faults = powerUpFaults(jobs, names, pace, want);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+    }
+
+    // Locked by a measured channel byte and so on probation, the board sees
+    // two errors where its position should be, then a quiet line and a
+    // channel byte 0 with its position: the first error is the one the
+    // measured command may make, the second makes it measure again, and servo
+    // #1 stays still. Errors used to go uncounted while the measured position
+    // was awaited (servo #1 moved at 300 and 2400 bit/s), and noise that got a
+    // lock could end probation this way.
+    void probationCountsEveryError()
+    {
+        QVector<Job> jobs;
+        QStringList names;
+        for (const int rate : kRates) {
+            Ra0Waveform line(rate);
+            const int64_t bit = int64_t(line.bitCycles());
+            // A break where the position should start, then a glitch: a
+            // framing error and a false start bit while it is awaited.
+            const int64_t t0 = line.send(kFrame, bytes({2})) + bit;
+            line.set(t0, 1);
+            line.set(t0 + 21 * bit / 2, 0);
+            line.set(t0 + 11 * bit, 1);
+            line.set(t0 + 11 * bit + 2 * bit / 5, 0);
+            const int64_t t = line.send(t0 + 42 * bit, bytes({0, 128}));
+            names << QStringLiteral("%1 bit/s").arg(rate);
+            jobs.append({autoHex(), line, t + 3 * kFrame});
+        }
+        const QStringList faults = faultsOf(
+            jobs, names,
+            QVector<Check>(jobs.size(), [](const Run &run) { return endsFault(run, {}, {}); }));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
