@@ -60,6 +60,21 @@ int64_t stepAt(Ra0Waveform *line, int64_t at, int from, const Pace &pace)
     return at;
 }
 
+// The board locked at `from` by a knob turned there; then the program's rate
+// changed to `to` and servo #3 stepped from 150 at `pace`, starting a little
+// later for each `start` (another place of the frame and of the old rate's
+// last byte).
+Job afterARateChange(int from, int to, int start, const Pace &pace)
+{
+    Ra0Waveform first(from);
+    const int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
+    Ra0Waveform line(to);
+    for (const Edge &e : first.edges())
+        line.set(e.cycle, e.level);
+    const int64_t end = stepAt(&line, t + 50000 + start * 7919, 150, pace);
+    return {autoHex(), line, end + 3 * kFrame};
+}
+
 // Empty when, from `after` on, only servo #3 pulses, each pulse a step from
 // `from` (or one of `earlier`), in order, ending on the last of `steps` (if
 // `mustFollow`, or any was obeyed); `lost` gets the steps before the first
@@ -319,15 +334,9 @@ private slots:
         for (const int from : kRates) {
             for (const int to : kRates) {
                 for (int i = 0; i < kStarts && from != to; ++i) {
-                    Ra0Waveform first(from);
-                    int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
-                    Ra0Waveform line(to);
-                    for (const Edge &e : first.edges())
-                        line.set(e.cycle, e.level);
-                    t = stepAt(&line, t + 50000 + i * 7919, 150, at);
                     names << QStringLiteral("%1 to %2 bit/s, start %3").arg(from).arg(to).arg(i);
                     pairs.append({from, to});
-                    jobs.append({autoHex(), line, t + 3 * kFrame});
+                    jobs.append(afterARateChange(from, to, i, at));
                 }
             }
         }
@@ -380,14 +389,8 @@ private slots:
         for (const int from : kRates) {
             for (const int to : kRates) {
                 for (int i = 0; i < kStarts && from != to; ++i) {
-                    Ra0Waveform first(from);
-                    int64_t t = turn(&first, lockFirst(&first, kFrame / 3, 2, 100), 100, 2);
-                    Ra0Waveform line(to);
-                    for (const Edge &e : first.edges())
-                        line.set(e.cycle, e.level);
-                    t = stepAt(&line, t + 50000 + i * 7919, 150, held);
                     names << QStringLiteral("%1 to %2 bit/s, start %3").arg(from).arg(to).arg(i);
-                    jobs.append({autoHex(), line, t + 3 * kFrame});
+                    jobs.append(afterARateChange(from, to, i, held));
                 }
             }
         }
