@@ -662,9 +662,7 @@ jtick2:
 
 ; Receiver blocks continued (from cycle 21).
 
-; A receiver block's end after n cycles of nothing: goto rxpadN at 29 - N.
-rxpad2: nop
-rxpad1: nop
+; A receiver block's end: goto rxpad0 at 29.
 rxpad0: RXEXIT
 
 wait_n:
@@ -919,13 +917,17 @@ pg6b:
         JOBEXIT
 
 ; A framing error: wait for a quiet line, and count it against the rate.
+; The next step is jtick2's: a second error makes the board measure again at
+; once, before a channel byte could end probation or clear the count.
 jerr:
         bcf     flags,F_ERR     ; 7
         movf    qinit,w         ; 8
         movwf   quiet           ; 9
         btfss   flags,F_EXPECT  ; 10  (a position hit: not counted)
         incf    errn,f          ; 11
-        goto    xidle           ; then j_idle and the exit
+        movlw   low j_tick2     ; 12
+        movwf   jobpc           ; 13
+        goto    xpad0           ; then the exit
 
 ; The rate is wrong: measure it again.
 junlock:

@@ -311,7 +311,7 @@ private slots:
     // servo #3 is stepped from 150 at the new rate. Nothing moves that no
     // command asked for, and no servo but #3 ever pulses. A step every 200
     // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 into 300
-    // bit/s (its commands, 67 ms each, come back to back then) and 8 from it
+    // bit/s (its commands, 67 ms each, come back to back then) and 6 from it
     // (two errors at 300 bit/s take two of its 33 ms bytes). Back to back:
     // into 300 bit/s at most 5; at 1200 bit/s and up the board may not
     // relock, as after errors it measures from a quiet line. Printed: the
@@ -352,7 +352,7 @@ private slots:
             const int maxLost = at.period > 50000 ? 3
                                 : to == 300       ? 5
                                 : at.period == 0  ? at.steps
-                                : from == 300     ? 8
+                                : from == 300     ? 6
                                                   : 3;
             if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
                 fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
