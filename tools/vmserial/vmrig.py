@@ -109,10 +109,11 @@ class Guest:
         self.console = os.path.join(share, "console.log")
         for sub in ("far", "cmd", "req"):
             os.makedirs(os.path.join(share, sub))
-        accel = "kvm:tcg" if os.access("/dev/kvm", os.W_OK) else "tcg"
+        # Software emulation always: a /dev/kvm that opens is no sign that KVM
+        # works (nested, it can fail inside the guest with nothing printed).
         args = [
             "qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none",
-            "-accel", accel, "-m", "1536", "-smp", "1", "-no-reboot",
+            "-accel", "tcg", "-m", "1536", "-smp", "1", "-no-reboot",
             "-kernel", os.path.join(cache, "vmlinux"),
             "-initrd", os.path.join(cache, "initrd.gz"),
             "-append", "console=ttyS0 loglevel=6 panic=-1 rdinit=/init",
