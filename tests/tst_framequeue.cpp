@@ -3,6 +3,7 @@
 // may leave at once, when an overflow is reported, when output goes stale,
 // and that a frame is never split.
 #include "serial/framequeue.h"
+#include "servocommands.h"
 
 #include <QTest>
 
@@ -10,17 +11,6 @@ namespace
 {
 
 constexpr qint64 kMs = 1000000; // ns
-
-// n two-byte frames (channel, position), positions counting up from `first`.
-QByteArray frames(int n, int first = 25)
-{
-    QByteArray bytes;
-    for (int i = 0; i < n; ++i) {
-        bytes.append(char(i % 8));
-        bytes.append(char(first + i));
-    }
-    return bytes;
-}
 
 } // namespace
 
@@ -61,31 +51,32 @@ private slots:
     {
         FrameQueue q;
         q.start(2, 8, 120.0, 0);
-        QVERIFY(!q.push(frames(4), 0)); // exactly full
-        QVERIFY(q.push(frames(1, 100), 0));
+        QVERIFY(!q.push(servoCommands(4), 0)); // exactly full
+        QVERIFY(q.push(servoCommands(1, 100), 0));
         QCOMPARE(q.size(), 8);
-        QCOMPARE(q.take(), frames(4).mid(2, 2)); // the oldest went; one frame of credit at start
-        QVERIFY(!q.push(frames(2, 101), 0));     // still the same episode: not empty yet
+        QCOMPARE(q.take(),
+                 servoCommands(4).mid(2, 2));       // the oldest went; one frame of credit at start
+        QVERIFY(!q.push(servoCommands(2, 101), 0)); // still the same episode: not empty yet
         // Drained to empty, the next overflow is a new episode.
         for (qint64 t = 1; t <= 10 && !q.isEmpty(); ++t) {
             q.refill(t * 1000 * kMs);
             q.take();
         }
         QVERIFY(q.isEmpty());
-        QVERIFY(!q.push(frames(4), 0));
-        QVERIFY(q.push(frames(1), 0));
+        QVERIFY(!q.push(servoCommands(4), 0));
+        QVERIFY(q.push(servoCommands(1), 0));
     }
 
     void fullQueueKeepsTheNewest()
     {
         FrameQueue q;
         q.start(2, 6, 1e6, 0);
-        q.push(frames(5), 0);
+        q.push(servoCommands(5), 0);
         QCOMPARE(q.size(), 10); // one push larger than the queue stays whole
-        q.push(frames(1, 200), 0);
+        q.push(servoCommands(1, 200), 0);
         QCOMPARE(q.size(), 6);
         q.refill(1000 * kMs);
-        QCOMPARE(q.take(), frames(5).right(4) + frames(1, 200));
+        QCOMPARE(q.take(), servoCommands(5).right(4) + servoCommands(1, 200));
     }
 
     void expiryBoundaries_data()
@@ -105,7 +96,7 @@ private slots:
         FrameQueue q;
         q.start(2, 1024, 120.0, 0);
         for (int i = 0; i < 3; ++i)
-            q.push(frames(1, 25 + i), i * 10 * kMs);
+            q.push(servoCommands(1, 25 + i), i * 10 * kMs);
         QCOMPARE(q.expire(now, 100 * kMs), qsizetype(givenUp));
         QCOMPARE(q.completeFrames(), qsizetype(3 - givenUp));
         QCOMPARE(q.size() % 2, 0);
@@ -123,7 +114,7 @@ private slots:
         QCOMPARE(q.take(), QByteArray("\x02\x8c", 2));
 
         // Overflow and expiry with a half frame at the back leave it whole.
-        q.push(frames(2) + QByteArray(1, '\x05'), 0);
+        q.push(servoCommands(2) + QByteArray(1, '\x05'), 0);
         q.push(QByteArray(1, char(99)), 5 * kMs);
         QCOMPARE(q.expire(1000 * kMs, 0), qsizetype(1));
         q.refill(2000 * kMs);

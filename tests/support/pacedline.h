@@ -7,6 +7,7 @@
 #include "ptyfarend.h"
 #include "serial/outputpacer.h"
 #include "serial/portopening.h"
+#include "servocommands.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -61,12 +62,3 @@ struct PacedLine {
     QList<CommEventCode> events;
     QList<Handover> handedOver;
 };
-
-// n servo commands, positions counting up from `first`.
-inline QByteArray servoCommands(int n, int first = 25)
-{
-    QByteArray bytes;
-    for (int i = 0; i < n; ++i)
-        bytes.append(char(i % 8)).append(char(first + i));
-    return bytes;
-}
