@@ -54,8 +54,8 @@ private slots:
         QVERIFY(!q.push(servoCommands(4), 0)); // exactly full
         QVERIFY(q.push(servoCommands(1, 100), 0));
         QCOMPARE(q.size(), 8);
-        QCOMPARE(q.take(),
-                 servoCommands(4).mid(2, 2));       // the oldest went; one frame of credit at start
+        // The oldest went; one frame of credit at start.
+        QCOMPARE(q.take(), servoCommands(4).mid(2, 2));
         QVERIFY(!q.push(servoCommands(2, 101), 0)); // still the same episode: not empty yet
         // Drained to empty, the next overflow is a new episode.
         for (qint64 t = 1; t <= 10 && !q.isEmpty(); ++t) {
