@@ -34,10 +34,11 @@
 ;     fall lies in another rate's window. The count's high byte picks the
 ;     windows: 0 the fast rates', 3 the 300 bit/s one, and 1 and 2 none;
 ;   - at a fall in a window the receiver is switched to that rate at once,
-;     and then each earlier edge is judged: one later than 4.5 bits (its
-;     count in thirds of a bit) makes no channel byte, and the lock is
-;     undone. At 300 bit/s the counts run past 255 and the edges are not
-;     judged;
+;     and then the edges before the fall are judged: one later than 4.5
+;     bits (its count in thirds of a bit) makes no channel byte, and the
+;     lock is undone. The counts come in order, so the last, the rise before
+;     the fall, stands for them all. At 300 bit/s the counts run past 255
+;     and the edges are not judged;
 ;   - the measured command is not obeyed (its position goes to pdump): at
 ;     4800 and 9600 bit/s its position byte has begun before the decision,
 ;     and at every rate a first "command" after a quiet line may be noise
@@ -72,8 +73,9 @@
 ; still on probation at. One byte, so it is never half old and half new.
 ; A write takes the chip up to 10 ms, while the loop goes on; the next can
 ; come only after errors, a quiet line, a measurement and a whole command,
-; longer than that. The data EEPROM lasts typically a million writes (the
-; PIC16F84 data sheet): a change of rate a minute for more than a year.
+; longer than that. The PIC16F84 data sheet gives the data EEPROM
+; 10,000,000 erase/write cycles, typical (its first page; the PIC16F84A's
+; says the same): a change of rate a minute for 19 years.
 ;
 ; Locked, the receiver is close to the fixed images' (it reads each bit once,
 ; and its position window is the same at every rate):
@@ -151,14 +153,13 @@ EBASE   equ     0x4A
         jfs             ; the place of the fall being judged
         fsave           ; FSR kept by a job while the receiver measures
         stopv           ; the step j_idle runs when F_STOP is set
-        cptr            ; the edge being judged
         dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
         eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
         endc
 
-        if      dmask >= EBASE
-        error   "registers run into the edges"
+        if      eopt >= EBASE - 1
+        error   "registers run into the edges (EBASE - 1 must stay 0)"
         endif
 
 ; A rate window (a step in page 2): flo in lo..hi sends the jobs to yes,
@@ -443,7 +444,7 @@ j_la12: STEP    la12
 j_lb3:  STEP    lma
 j_la3:  STEP    la3
 j_ly:   STEP    ly
-j_ci:   STEP    ci
+j_ewg:  STEP    ewg
 j_cl:   STEP    cl
 ; The scaling steps by prescaler bits (optv), 0 needing none.
 j_ct:
@@ -451,8 +452,8 @@ j_sh0:  STEP    ct
 j_sh1:  STEP    shr
 j_sh2:  STEP    shr
 j_sh3:  STEP    shr
-j_cy:   STEP    cy
-j_sh5:  STEP    cw              ; (300 bit/s: see ct)
+        STEP    shr             ; (k = 4 names no rate)
+j_sh5:  STEP    shr             ; (300 bit/s: see ct)
 j_fail: STEP    jfail
 j_cd3:  STEP    cd3
 j_cd2:  STEP    cd2
@@ -591,33 +592,6 @@ cd3:
         nop                     ; 11  (its position is an error: see lmb)
         goto    xidle           ; then j_idle and the exit
 
-ci:
-        bcf     flags,F_STOP    ; 7
-        movf    jfs,w           ; 8
-        xorlw   EBASE           ; 9   the first edge was the fall: channel 0
-        movlw   low j_cl        ; 10
-        btfsc   STATUS,Z        ; 11
-        movlw   low j_cd1       ; 12
-        movwf   jobpc           ; 13
-        goto    xpad0           ; then the exit
-
-cy:
-        movlw   low j_cl        ; 7
-        movwf   stopv           ; 8
-        bsf     flags,F_STOP    ; 9
-        PAD     2               ; 10-11
-        goto    xidle           ; then j_idle and the exit
-
-; An edge judged: the next, or the lock once the next is the fall.
-cw:
-        movf    cptr,w          ; 7
-        xorwf   jfs,w           ; 8   the next is the fall: done
-        movlw   low j_cy        ; 9
-        btfsc   STATUS,Z        ; 10
-        movlw   low j_cd1       ; 11
-        movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
-
 ; The start-up's reading of the EEPROM, continued.
 norate:
         movlw   0xFF
@@ -631,10 +605,6 @@ shr:
         rrf     tmp,f           ; 8
         decf    jobpc,f         ; 9
         goto    xpad4           ; then the exit
-
-; One-word steps that fit here.
-j_cw:   STEP    cw
-j_ewg:  STEP    ewg
 
 ; A fall 512 to 767 passes after the start edge: that edge began no
 ; channel byte at any rate. Measure again from the next start edge, quiet
@@ -1031,41 +1001,40 @@ lmb:
                                 ;     not expected); one more, and the rate is
                                 ;     measured again, until a channel byte comes
 
-; The receiver is switched; the channel byte's edges are judged now, through
-; j_idle between them.
+; The receiver is switched; the channel byte's edges are judged next, after
+; a step of j_idle.
 ly:
-        movlw   EBASE           ; 7
-        movwf   cptr            ; 8
-        movlw   low j_ci        ; 9
-        movwf   stopv           ; 10
-        bsf     flags,F_STOP    ; 11
-        movlw   low j_idle      ; 12
-        movwf   jobpc           ; 13
-        clrf    rxbyte          ; 14  a byte waited out was never sampled: it
+        movlw   low j_cl        ; 7
+        movwf   stopv           ; 8
+        bsf     flags,F_STOP    ; 9
+        clrf    rxbyte          ; 10  a byte waited out was never sampled: it
                                 ;     reads 0xFF, a position out of range
-        nop                     ; 15
-        JOBEXIT
+        nop                     ; 11
+        goto    xidle           ; then j_idle and the exit
 
-; An edge before the fall: its count, scaled for the rate.
+; The last edge before the fall, a rise: its count, scaled for the rate.
+; The counts come in order, so when it lies within 4.5 bits so do the edges
+; before it. With none (channel 0) it reads EBASE - 1, which holds 0.
 cl:
         bcf     flags,F_STOP    ; 7
-        movf    cptr,w          ; 8
+        decf    jfs,w           ; 8
         movwf   FSR             ; 9   (the receiver is done with it)
         movf    INDF,w          ; 10
         movwf   tmp             ; 11
-        incf    cptr,f          ; 12
-        movf    optv,w          ; 13
-        addlw   low j_sh0       ; 14  the scaling step for the rate
-        movwf   jobpc           ; 15
+        movf    optv,w          ; 12
+        addlw   low j_sh0       ; 13  the scaling step for the rate
+        movwf   jobpc           ; 14
+        nop                     ; 15
         JOBEXIT
 
 ; Scaled to thirds of a bit (3 passes a bit at 9600 bit/s): a channel
 ; byte's edges before its high run come within 4.5 bits, at 13 at most. At
-; 300 bit/s the counts run past 255 and are not judged (j_sh5).
+; 300 bit/s the counts run past 255 and are not judged: five halvings leave
+; less than 14.
 ct:
         movf    tmp,w           ; 7
         addlw   256 - 14        ; 8   C: later than 4.5 bits, no channel byte
-        movlw   low j_cw        ; 9
+        movlw   low j_cd1       ; 9
         btfsc   STATUS,C        ; 10
         movlw   low j_fail      ; 11
         movwf   jobpc           ; 12
