@@ -24,6 +24,14 @@
 ;     edge, where no rate's window lies, measures again from the next start
 ;     edge at once: at 300 bit/s a position's low runs pass for a quiet line,
 ;     and a knob held there leaves no other;
+;   - and when the rate is lost after a lock that a channel byte confirmed
+;     (the sender was there, and its rate changed), the board slides: it
+;     measures from the next start edge at once, and after six edges with
+;     no lock again from the last of them, until the next lock. A knob held
+;     at the new rate leaves no quiet line, and its commands come back to
+;     back. A lock still on probation (noise that got one, or a remembered
+;     rate that was wrong) waits for a quiet line again: noise gets one lock
+;     this way for each real loss of the rate;
 ;   - from the start edge every pass is counted, and the count at each edge
 ;     is kept (six at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
@@ -33,9 +41,14 @@
 ;     (9 bits at +-2.5 %, a pass either way), and no channel byte's earlier
 ;     fall lies in another rate's window. The count's high byte picks the
 ;     windows: 0 the fast rates', 3 the 300 bit/s one, and 1 and 2 none;
+;   - a fall that is in no window from the start edge is judged again from
+;     the first rise, when that came before it (the fast windows, the
+;     count less the rise's): a measurement started inside a command, or
+;     before a quiet gap, still finds the next command's start edge there;
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then the edges before the fall are judged: one later than 4.5
-;     bits (its count in thirds of a bit) makes no channel byte, and the
+;     bits after the edge the fall was judged from (in thirds of a bit)
+;     makes no channel byte, and the
 ;     lock is undone. The counts come in order, so the last, the rise before
 ;     the fall, stands for them all. At 300 bit/s the counts run past 255
 ;     and the edges are not judged;
@@ -136,7 +149,7 @@ F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 
 ; The measuring receiver keeps the count at each edge after the start edge
 ; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
-; places, rises between. Six edges and no lock: it waits for a quiet line.
+; places, rises between. Six edges and no lock: it starts again (rxsix).
 EBASE   equ     0x4A
 
         cblock
@@ -156,9 +169,14 @@ EBASE   equ     0x4A
         dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
         eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
+        rxsix           ; how a measurement starts, from a start edge or after
+                        ; six edges and no lock: rx_dwait (a quiet line
+                        ; first) or, sliding, rx_dstart (see jslide)
+        acnt            ; the count at the edge the fall is judged from: 0 the
+                        ; start edge's, or the first rise's (see an)
         endc
 
-        if      eopt >= EBASE - 1
+        if      acnt >= EBASE - 1
         error   "registers run into the edges (EBASE - 1 must stay 0)"
         endif
 
@@ -299,10 +317,12 @@ xpad0:  JOBEXIT
         movwf   jobpc
         movlw   low rx_dwait
         movwf   rxpc
+        movwf   rxsix
 ; A rate remembered in the data EEPROM is judged as if just measured: once
 ; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
 ; the rate"). A record that fails its check measures. (The reading only
 ; delays the first pass: the frame is the same.)
+        decf    eopt,f          ; 0xFF: no rate, the first lock writes its own
         clrf    EEADR           ; (the only address: it stays)
         bsf     STATUS,RP0
         bsf     EECON1,RD
@@ -311,7 +331,7 @@ xpad0:  JOBEXIT
         xorwf   EEDATA,w
         xorlw   0xFF            ; Z: each half the other's complement
         btfss   STATUS,Z
-        goto    norate
+        goto    pass
         movf    EEDATA,w        ; k (4 and 6 to 15 name no rate: their count
                                 ; lies in no window, and the receiver measures)
         andlw   0x0F
@@ -321,7 +341,7 @@ xpad0:  JOBEXIT
         movwf   EBASE           ; (phi: the high byte, 0 from the start-up)
         incf    tmp,f
 eesh:   decfsz  tmp,f
-        goto    eesh2
+        goto    eesh2           ; (page 0 is full)
         movlw   EBASE + 1
         movwf   fptr            ; the fall to judge
         movwf   FSR             ; where the receiver keeps its counts meanwhile
@@ -329,10 +349,6 @@ eesh:   decfsz  tmp,f
         movlw   low rx_dl       ; low since that fall: the lock waits for a start edge
         movwf   rxpc
         goto    pass
-eesh2:  bcf     STATUS,C
-        rlf     EBASE,f
-        rlf     phi,f
-        goto    eesh
 
 
 
@@ -420,10 +436,10 @@ j_dec:  STEP    jdec
         SLOT_JUMPS
 j_err:  STEP    jerr
 j_unlock: STEP    junlock
+j_slide: STEP   jslide
 ; By the count's high byte (jj3): j_w2 + 0 to 3.
 j_w2:   STEP    w2
-        STEP    jtick2          ; 256-511 passes: no window yet (idle: errn
-                                ; has no bit 1 while measuring)
+        STEP    an              ; 256-511 passes: no window from the start edge
         STEP    jnext           ; 512-767: past the fast windows, short of 300
 j_w4:   STEP    w4
         if      low j_w4 != low j_w2 + 3
@@ -545,12 +561,12 @@ j_cd1:  STEP    cd1
 ; Not a channel byte after all, or the rate is wrong: measure again, from a
 ; quiet line.
 jfail:
-        movlw   low rx_dwait    ; 7
-        movwf   rxpc            ; 8
-        movlw   low j_j1        ; 9
-        movwf   stopv           ; 10
-        clrf    quiet           ; 11  a quiet line first
-        clrf    phi             ; 12
+        movlw   low rx_idle     ; 7   the next start edge goes on to rxsix:
+        movwf   rxpc            ; 8   rx_dwait (a quiet line first: quiet was
+        movf    rxsix,w         ; 9   cleared), or, sliding, rx_dstart
+        movwf   rxfirst         ; 10
+        movlw   low j_j1        ; 11
+        movwf   stopv           ; 12
         bcf     flags,F_STOP    ; 13
 ; A job step's end with j_idle next: goto xidle at cycle 12.
 xidle:
@@ -592,12 +608,6 @@ cd3:
         nop                     ; 11  (its position is an error: see lmb)
         goto    xidle           ; then j_idle and the exit
 
-; The start-up's reading of the EEPROM, continued.
-norate:
-        movlw   0xFF
-        movwf   eopt            ; no rate: the first lock writes its own
-        goto    pass
-
 ; Halves the count; the step entry before it comes next (j_sh1 goes
 ; on to j_ct).
 shr:
@@ -623,9 +633,54 @@ jnext:
 jtick2:
         movlw   low j_idle      ; 7
         btfsc   errn,1          ; 8
-        movlw   low j_unlock    ; 9
+        movlw   low j_slide     ; 9
         movwf   jobpc           ; 10
         goto    xpad3           ; then the exit
+
+; Two errors unlock the rate. When the lock had ended its probation (a
+; channel byte came at it), a sender was there and its rate changed: under a
+; held key the line is never quiet, so the board measures at once and, after
+; six edges with no lock, again from the last of them, until it locks.
+; Otherwise (on probation: a remembered rate that was wrong, or noise that
+; got a lock) it waits for a quiet line, as at start-up.
+jslide:
+        movlw   low rx_dwait    ; 7
+        btfss   errn,7          ; 8
+        movlw   low rx_dstart   ; 9
+        movwf   rxsix           ; 10
+        movlw   low j_unlock    ; 11
+        movwf   jobpc           ; 12
+        clrf    quiet           ; 13  (see jfail)
+        goto    xpad0           ; then the exit
+
+; No window from the start edge: the fall is judged again from the first
+; rise, when it came before the fall (a channel byte's start edge that came
+; after the measurement's: under a held key the line is never quiet long
+; enough to start one at a command). Once: acnt is 0 only after the start
+; edge's miss. Also 256-511 passes after the start edge, where it has no
+; window.
+j_an:   STEP    an
+an:
+        movf    acnt,f          ; 7   Z: the start edge's miss
+        movlw   low j_an2       ; 8
+        movwf   jobpc           ; 9
+        btfsc   STATUS,Z        ; 10
+        btfss   jfs,2           ; 11  jfs bit 2: the fall came after the rise
+        goto    xidle           ; 12-13, then j_idle and the exit
+        goto    xpad1           ; 13-14, then the exit
+
+; The windows again, from the rise; the slot's event first, when one has
+; begun a phase (a job chain runs at most ten passes).
+j_an2:
+        CODEPAGE
+        movf    EBASE + 1,w     ; 5   the first rise's count
+        movwf   acnt            ; 6
+        subwf   flo,f           ; 7   the fall's count from the rise
+        movlw   low j_w2        ; 8
+        btfsc   scnt,7          ; 9
+        movlw   low j_idle      ; 10
+        movwf   jobpc           ; 11
+        goto    xpad2           ; 12-13, then the exit
 
 ; ---------------------------------------------------------------- page 2
         org     0x200
@@ -738,8 +793,8 @@ dgr_n:
         incf    FSR,f           ; 21  the rise's count stays behind
         incf    plo,f           ; 22
         movlw   low rx_dh       ; 23
-        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line
-        movlw   low rx_dwait    ; 25
+        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
+        movf    rxsix,w         ; 25  or measure from this rise (see jslide)
         movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
@@ -923,7 +978,7 @@ jj3:
         movwf   rxfirst         ; 12
         movlw   0x80 - 36       ; 13  quiet's start at 9600 bit/s (the others:
         movwf   qinit           ; 14  their LOCKA)
-        nop                     ; 15
+        clrf    acnt            ; 15  judged from the start edge first
         JOBEXIT
 
 ; The windows, 2400 bit/s first (the shortest time to lock within the stop
@@ -933,7 +988,7 @@ jj3:
 w2:     WIN     104, 111, j_w1, j_la24, 2
 w1:     WIN     52, 56, j_w0, j_la48, 1
 w0:     WIN     26, 29, j_w3, j_la96, 0
-w3:     WIN     208, 221, j_idle, j_la12, 3
+w3:     WIN     208, 221, j_an, j_la12, 3
 w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
 
 ; A rate found: the receiver's figures for it, then lmb.
@@ -1019,12 +1074,12 @@ cl:
         bcf     flags,F_STOP    ; 7
         decf    jfs,w           ; 8
         movwf   FSR             ; 9   (the receiver is done with it)
-        movf    INDF,w          ; 10
-        movwf   tmp             ; 11
-        movf    optv,w          ; 12
-        addlw   low j_sh0       ; 13  the scaling step for the rate
-        movwf   jobpc           ; 14
-        nop                     ; 15
+        movf    acnt,w          ; 10
+        subwf   INDF,w          ; 11  from the edge the fall was judged from
+        movwf   tmp             ; 12
+        movf    optv,w          ; 13
+        addlw   low j_sh0       ; 14  the scaling step for the rate
+        movwf   jobpc           ; 15
         JOBEXIT
 
 ; Scaled to thirds of a bit (3 passes a bit at 9600 bit/s): a channel
@@ -1038,7 +1093,8 @@ ct:
         btfsc   STATUS,C        ; 10
         movlw   low j_fail      ; 11
         movwf   jobpc           ; 12
-        goto    xpad1           ; then the exit
+        clrf    quiet           ; 13  (see jfail)
+        goto    xpad0           ; then the exit
 
 
 
@@ -1050,7 +1106,7 @@ ewg:
         xorwf   rxdone,w        ; 8   Z: the servo has this position now
         btfsc   chan,3          ; 9   the measured command's: not yet
         bcf     STATUS,Z        ; 10
-        movlw   low j_idle      ; 11
+        movlw   low j_tick2     ; 11  else the byte may have been the second error
         btfsc   STATUS,Z        ; 12
         movlw   low j_ew1       ; 13
         movwf   jobpc           ; 14
@@ -1096,6 +1152,12 @@ ew3:
         bcf     STATUS,RP0      ; 14
         incf    jobpc,f         ; 15  next: j_tick2, which goes idle
         JOBEXIT
+
+; The start-up's EEPROM record, doubled k times (see eesh).
+eesh2:  bcf     STATUS,C
+        rlf     EBASE,f
+        rlf     phi,f
+        goto    eesh
 
 ; The last word stays empty: gpsim, unlike the chip, does not wrap the
 ; program counter from it to 0, and a computed jump there would stop it.

@@ -350,9 +350,9 @@ private slots:
                            : runs[i].error;
             const auto [from, to] = pairs[i];
             const int maxLost = at.period > 50000 ? 3
-                                : to == 300       ? 5
+                                : to == 300       ? 3
                                 : at.period == 0  ? at.steps
-                                : from == 300     ? 6
+                                : from == 300     ? 5
                                                   : 3;
             if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
                 fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
@@ -565,12 +565,15 @@ private slots:
             Ra0Waveform line(rate);
             const int64_t bit = int64_t(line.bitCycles());
             // A break where the position should start, then a glitch: a
-            // framing error and a false start bit while it is awaited.
+            // framing error and a false start bit while it is awaited. The
+            // glitch is shorter than a pass, so no two reads see it: at 2/5
+            // of a bit, 9600 bit/s took it for a start bit at some phases of
+            // the reads.
             const int64_t t0 = line.send(kFrame, bytes({2})) + bit;
             line.set(t0, 1);
             line.set(t0 + 21 * bit / 2, 0);
             line.set(t0 + 11 * bit, 1);
-            line.set(t0 + 11 * bit + 2 * bit / 5, 0);
+            line.set(t0 + 11 * bit + 3 * bit / 10, 0);
             const int64_t t = line.send(t0 + 42 * bit, bytes({0, 128}));
             names << QStringLiteral("%1 bit/s").arg(rate);
             jobs.append({autoHex(), line, t + 3 * kFrame});
@@ -625,10 +628,13 @@ private slots:
         }
     }
 
-    // A dead line, from power-up: two seconds of noise, then the program at
-    // 1200 bit/s turning a knob. For every seed no servo moves during the
-    // noise, the knob's servo alone ends where it was turned, and the EEPROM
-    // was written once, with 1200 bit/s. Printed: how
+    // A dead line, from power-up or (locked) after a knob was turned at 1200
+    // bit/s: two seconds of noise, then the program at 1200 bit/s turning a
+    // knob. For every seed no servo moves during the noise (a locked one holds
+    // its position), the knob's servo alone ends where it was turned, and the
+    // EEPROM was written once, with 1200 bit/s. A locked board that loses its
+    // rate to the noise measures at once, as after a change of rate: the
+    // noise gets one lock that way, on probation. Printed: how
     // many commands the board lost after the noise (2 or more: the noise had
     // locked it to a wrong rate, or left it measuring from a wrong edge).
     // Drifting hum (seed 5) used to lock the board at 300 bit/s, where edges
@@ -637,28 +643,36 @@ private slots:
     void noiseOnADeadLine_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::newRow("fast toggling") << int(Noise::Fast);
-        QTest::newRow("slow toggling") << int(Noise::Slow);
-        QTest::newRow("50 Hz hum") << int(Noise::Hum);
-        QTest::newRow("drifting hum") << int(Noise::DriftingHum);
-        QTest::newRow("hum pairs") << int(Noise::HumPairs);
+        QTest::addColumn<bool>("locked");
+        const std::array<const char *, 5> kinds{"fast toggling", "slow toggling", "50 Hz hum",
+                                                "drifting hum", "hum pairs"};
+        for (const bool locked : {false, true}) {
+            for (int kind = 0; kind < int(kinds.size()); ++kind)
+                QTest::addRow("%s%s", locked ? "locked, " : "", kinds[size_t(kind)])
+                    << kind << locked;
+        }
     }
     void noiseOnADeadLine()
     {
         QFETCH(int, kind);
+        QFETCH(bool, locked);
         constexpr int kSeeds = 48, kSteps = 8;
         constexpr int64_t kNoise = 2000000;
         QVector<Job> jobs;
+        int64_t noiseStart = kFrame / 2;
         for (int seed = 1; seed <= kSeeds; ++seed) {
             Ra0Waveform line(1200);
-            addNoise(&line, Noise(kind), seed, kFrame / 2, kFrame / 2 + kNoise);
-            const int64_t t = turn(&line, kFrame / 2 + kNoise + 50000, 150, kSteps);
+            if (locked)
+                noiseStart = turn(&line, lockFirst(&line, kFrame / 3, 2, 100), 100, 2);
+            addNoise(&line, Noise(kind), seed, noiseStart, noiseStart + kNoise);
+            const int64_t t = turn(&line, noiseStart + kNoise + 50000, 150, kSteps);
             jobs.append({autoHex(), line, t + 3 * kFrame});
         }
+        const int64_t noiseEnd = noiseStart + kNoise;
         const QVector<Run> runs = simulateAll(jobs);
         // Per seed: how many commands were lost after the noise, or why it went wrong.
         QMap<QString, int> outcomes;
-        int wrong = 0;
+        int wrong = 0, stored = 0;
         for (int i = 0; i < runs.size(); ++i) {
             QString outcome;
             const QVector<Pulse> pulses = runs[i].ok ? runs[i].pulses(2) : QVector<Pulse>{};
@@ -670,12 +684,21 @@ private slots:
                 if (servo != 2 && !runs[i].pins[servo].isEmpty())
                     outcome = "a servo moved that no command addressed";
             }
+            // Before the first step after the noise, a locked board's servo
+            // #3 holds the knob's last position (the one before, a frame).
+            int first = -1;
             for (const Pulse &p : pulses) {
-                if (outcome.isEmpty() && (p.rise < kFrame / 2 + kNoise || p.width < widthFor(150) ||
-                                          p.width >= widthFor(150 + kSteps)))
+                const bool step = p.rise >= noiseEnd && p.width >= widthFor(150) &&
+                                  p.width < widthFor(150 + kSteps);
+                const bool held = locked && first < 0 &&
+                                  (p.width == widthFor(101) ||
+                                   (p.rise < noiseStart + kFrame && p.width == widthFor(100)));
+                if (outcome.isEmpty() && !step && !held)
                     outcome = "RB2 moved by the noise";
+                if (step && first < 0)
+                    first = int((p.width - widthFor(150)) / 5);
             }
-            if (outcome.isEmpty() && pulses.isEmpty())
+            if (outcome.isEmpty() && first < 0)
                 outcome = "never obeyed";
             else if (outcome.isEmpty() && pulses.last().width != widthFor(149 + kSteps))
                 outcome = "RB2 does not end on the last step";
@@ -684,9 +707,18 @@ private slots:
                 outcome = QStringLiteral("EEPROM %1 after %2 writes")
                               .arg(QString::fromLatin1(runs[i].eeprom.left(1).toHex()))
                               .arg(runs[i].eepromWrites);
-            wrong += !outcome.isEmpty();
+            // Slow toggling is random bytes at about 1200 bit/s: at that rate
+            // it can make a whole command now and then, as for the fixed
+            // images, which may store one such in 24 runs at 1200 bit/s.
+            if (locked && Noise(kind) == Noise::Slow &&
+                outcome == "a servo moved that no command addressed") {
+                outcome = "another servo stored from the noise";
+                ++stored;
+            } else {
+                wrong += !outcome.isEmpty();
+            }
             if (outcome.isEmpty())
-                outcome = QStringLiteral("%1 lost").arg((pulses.first().width - widthFor(150)) / 5);
+                outcome = QStringLiteral("%1 lost").arg(first);
             ++outcomes[outcome];
         }
         QStringList counts;
@@ -694,6 +726,7 @@ private slots:
             counts << QStringLiteral("%1: %2").arg(it.key()).arg(it.value());
         qInfo("%s, %d seeds: %s", QTest::currentDataTag(), kSeeds, qPrintable(counts.join(", ")));
         QCOMPARE(wrong, 0);
+        QVERIFY2(stored <= kSeeds / 24, qPrintable(QStringLiteral("%1 stored").arg(stored)));
     }
 };
 
