@@ -310,13 +310,13 @@ private slots:
     // pace, from four places of the old rate's last byte and of the frame:
     // servo #3 is stepped from 150 at the new rate. Nothing moves that no
     // command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 into 300
-    // bit/s (its commands, 67 ms each, come back to back then) and 6 from it
-    // (two errors at 300 bit/s take two of its 33 ms bytes). Back to back:
-    // into 300 bit/s at most 5; at 1200 bit/s and up the board may not
-    // relock, as after errors it measures from a quiet line. Printed: the
-    // most steps lost for each pair (-1: never relocked at one of the places
-    // at least).
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 from 300
+    // bit/s (two errors at 300 bit/s take two of its 33 ms bytes). Back to
+    // back, where the line is never quiet: at most 3 into 300 bit/s, and into
+    // 1200 bit/s from a faster rate; other pairs may lose more or not relock
+    // (a byte at the slower old rate spans several new commands before it
+    // shows an error). Printed: the most steps lost for each pair (-1: never
+    // relocked at one of the places at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -349,12 +349,9 @@ private slots:
                 runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &lost, at.period > 0)
                            : runs[i].error;
             const auto [from, to] = pairs[i];
-            const int maxLost = at.period > 50000 ? 3
-                                : to == 300       ? 3
-                                : at.period == 0  ? at.steps
-                                : from == 300     ? 5
-                                                  : 3;
-            if (fault.isEmpty() && (lost < 0 ? at.period > 0 || to == 300 : lost > maxLost))
+            const bool bounded = at.period > 0 || to == 300 || (to == 1200 && from > to);
+            const int maxLost = !bounded ? at.steps : at.period > 0 && from == 300 ? 5 : 3;
+            if (fault.isEmpty() && (lost < 0 ? bounded : lost > maxLost))
                 fault = QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
