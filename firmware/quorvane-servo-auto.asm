@@ -26,14 +26,14 @@
 ;     and a knob held there leaves no other;
 ;   - and when the rate is lost after a lock that a channel byte confirmed
 ;     (the sender was there, and its rate changed), the board slides: it
-;     measures from the next start edge at once, and after six edges with
+;     measures from the next start edge at once, and after eight edges with
 ;     no lock again from the last of them, until the next lock. A knob held
 ;     at the new rate leaves no quiet line, and its commands come back to
 ;     back. A lock still on probation (noise that got one, or a remembered
 ;     rate that was wrong) waits for a quiet line again: noise gets one lock
 ;     this way for each real loss of the rate;
 ;   - from the start edge every pass is counted, and the count at each edge
-;     is kept (six at most); each fall is judged by the jobs. A channel byte
+;     is kept (eight at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
 ;     four edges in its first 4.5 bits, until it falls into its stop bit
 ;     exactly 9 bits after the start edge. The rates are 3 << k passes a bit
@@ -42,9 +42,11 @@
 ;     fall lies in another rate's window. The count's high byte picks the
 ;     windows: 0 the fast rates', 3 the 300 bit/s one, and 1 and 2 none;
 ;   - a fall that is in no window from the start edge is judged again from
-;     the first rise, when that came before it (the fast windows, the
-;     count less the rise's): a measurement started inside a command, or
-;     before a quiet gap, still finds the next command's start edge there;
+;     the first rise (the fast windows, the count less the rise's), from the
+;     measurement's third fall on (a channel byte begun at that rise ends
+;     there or later, but for a channel byte 0): a measurement started
+;     inside a command, or before a quiet gap, still finds the next
+;     command's start edge there;
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then the edges before the fall are judged: one later than 4.5
 ;     bits after the edge the fall was judged from (in thirds of a bit)
@@ -148,8 +150,11 @@ F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 
 ; The measuring receiver keeps the count at each edge after the start edge
-; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
-; places, rises between. Six edges and no lock: it starts again (rxsix).
+; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd, 5th and
+; 7th places, rises between. Eight edges and no lock: it starts again (rxre).
+; Eight, not six: a command found from the first rise ends at the fifth
+; place, and the rise after it, the lock's clock for the position byte, must
+; not start the measurement again before the lock has read it (lma).
 EBASE   equ     0x4A
 
         cblock
@@ -169,8 +174,8 @@ EBASE   equ     0x4A
         dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
         eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
-        rxsix           ; how a measurement starts, from a start edge or after
-                        ; six edges and no lock: rx_dwait (a quiet line
+        rxre           ; how a measurement starts, from a start edge or after
+                        ; eight edges and no lock: rx_dwait (a quiet line
                         ; first) or, sliding, rx_dstart (see jslide)
         acnt            ; the count at the edge the fall is judged from: 0 the
                         ; start edge's, or the first rise's (see an)
@@ -317,7 +322,7 @@ xpad0:  JOBEXIT
         movwf   jobpc
         movlw   low rx_dwait
         movwf   rxpc
-        movwf   rxsix
+        movwf   rxre
 ; A rate remembered in the data EEPROM is judged as if just measured: once
 ; slot 0 is prepared, the jobs lock to it, on probation (see "Remembering
 ; the rate"). A record that fails its check measures. (The reading only
@@ -553,17 +558,17 @@ j_cd1:  STEP    cd1
         if      low rx_dh != (low rx_dstart | 2)
         error   "rx_dh must be rx_dstart with bit 1 set"
         endif
-        if      low rx_dl != (low rx_dwait | 8) || (low rx_dstart & 8) || (low rx_dh & 8) || (low rx_dgf & 8) || (low rx_dgr & 8)
-        error   "of the measuring blocks only rx_dl may have bit 3 set, and be rx_dwait with it"
+        if      low rx_dl != (low rx_dwait | 8) || (low rx_dstart & 8) || (low rx_dh & 8) || (low rx_dgf & 8) || (low rx_dgr & 8) || (low rx_idle & 8)
+        error   "of the measuring blocks (and rx_idle) only rx_dl may have bit 3 set, and be rx_dwait with it"
         endif
 
 ; Job steps that fit here (from cycle 7).
 ; Not a channel byte after all, or the rate is wrong: measure again, from a
 ; quiet line.
 jfail:
-        movlw   low rx_idle     ; 7   the next start edge goes on to rxsix:
+        movlw   low rx_idle     ; 7   the next start edge goes on to rxre:
         movwf   rxpc            ; 8   rx_dwait (a quiet line first: quiet was
-        movf    rxsix,w         ; 9   cleared), or, sliding, rx_dstart
+        movf    rxre,w         ; 9   cleared), or, sliding, rx_dstart
         movwf   rxfirst         ; 10
         movlw   low j_j1        ; 11
         movwf   stopv           ; 12
@@ -605,7 +610,10 @@ cd3:
         movwf   quiet           ; 8
         movlw   low j_stop      ; 9
         movwf   stopv           ; 10
-        nop                     ; 11  (its position is an error: see lmb)
+        bsf     errn,7          ; 11  on probation: errn 0x80. The measured
+                                ;     command's position is one error (it is
+                                ;     not expected); one more, and the rate is
+                                ;     measured again, until a channel byte comes
         goto    xidle           ; then j_idle and the exit
 
 ; Halves the count; the step entry before it comes next (j_sh1 goes
@@ -640,14 +648,14 @@ jtick2:
 ; Two errors unlock the rate. When the lock had ended its probation (a
 ; channel byte came at it), a sender was there and its rate changed: under a
 ; held key the line is never quiet, so the board measures at once and, after
-; six edges with no lock, again from the last of them, until it locks.
+; eight edges with no lock, again from the last of them, until it locks.
 ; Otherwise (on probation: a remembered rate that was wrong, or noise that
 ; got a lock) it waits for a quiet line, as at start-up.
 jslide:
         movlw   low rx_dwait    ; 7
         btfss   errn,7          ; 8
         movlw   low rx_dstart   ; 9
-        movwf   rxsix           ; 10
+        movwf   rxre           ; 10
         movlw   low j_unlock    ; 11
         movwf   jobpc           ; 12
         clrf    quiet           ; 13  (see jfail)
@@ -665,7 +673,8 @@ an:
         movlw   low j_an2       ; 8
         movwf   jobpc           ; 9
         btfsc   STATUS,Z        ; 10
-        btfss   jfs,2           ; 11  jfs bit 2: the fall came after the rise
+        btfss   jfs,2           ; 11  jfs bit 2: the third fall or later (a
+                                ;     channel byte 0 at the rise is not looked for)
         goto    xidle           ; 12-13, then j_idle and the exit
         goto    xpad1           ; 13-14, then the exit
 
@@ -793,8 +802,8 @@ dgr_n:
         incf    FSR,f           ; 21  the rise's count stays behind
         incf    plo,f           ; 22
         movlw   low rx_dh       ; 23
-        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
-        movf    rxsix,w         ; 25  or measure from this rise (see jslide)
+        btfsc   FSR,4           ; 24  eight edges and no lock: wait for a quiet line,
+        movf    rxre,w         ; 25  or measure from this rise (see jslide)
         movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
@@ -1036,25 +1045,28 @@ lma:
         movwf   FSR             ; 8   (the receiver is done with it)
         movf    INDF,w          ; 9
         subwf   plo,w           ; 10  passes since the rise
-        subwf   dstop,w         ; 11
-        movwf   rxwait          ; 12
-        bsf     stat,0          ; 13  the eighth bit is in: the stop bit next
+        movwf   tmp             ; 11  (for lmb)
+        subwf   dstop,w         ; 12
+        movwf   rxwait          ; 13
         movlw   low j_lm        ; 14
         movwf   jobpc           ; 15
         JOBEXIT
+; Still low since the judged fall: the receiver is in rx_dl (the only
+; measuring block with bit 3) and lma found it still counting the place after
+; that fall (a pass behind at most: an event pass counts without keeping the
+; count). In rx_dl after a later fall (the jobs were late, or the
+; measurement went on past the command), the position has begun.
 lmb:
-        movf    rxpc,w          ; 7
-        xorlw   low rx_dl       ; 8
-        movlw   low rx_wait     ; 9
-        btfsc   STATUS,Z        ; 10
-        movlw   low rx_idle     ; 11
-        movwf   rxpc            ; 12
-        movlw   low j_ly        ; 13
-        movwf   jobpc           ; 14
-        bsf     errn,7          ; 15  on probation: errn 0x80. The measured
-        JOBEXIT                 ;     command's position is one error (it is
-                                ;     not expected); one more, and the rate is
-                                ;     measured again, until a channel byte comes
+        movf    tmp,w           ; 7
+        andlw   0xFE            ; 8   Z: a pass at most since the place after the fall
+        movlw   low rx_idle     ; 9
+        btfsc   rxpc,3          ; 10
+        btfss   STATUS,Z        ; 11
+        movlw   low rx_wait     ; 12
+        movwf   rxpc            ; 13
+        movlw   low j_ly        ; 14
+        movwf   jobpc           ; 15
+        JOBEXIT
 
 ; The receiver is switched; the channel byte's edges are judged next, after
 ; a step of j_idle.
@@ -1064,7 +1076,8 @@ ly:
         bsf     flags,F_STOP    ; 9
         clrf    rxbyte          ; 10  a byte waited out was never sampled: it
                                 ;     reads 0xFF, a position out of range
-        nop                     ; 11
+        bsf     stat,0          ; 11  for rx_wait: the eighth bit is in, the
+                                ;     stop bit next
         goto    xidle           ; then j_idle and the exit
 
 ; The last edge before the fall, a rise: its count, scaled for the rate.
