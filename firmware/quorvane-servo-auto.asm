@@ -26,14 +26,14 @@
 ;     and a knob held there leaves no other;
 ;   - and when the rate is lost after a lock that a channel byte confirmed
 ;     (the sender was there, and its rate changed), the board slides: it
-;     measures from the next start edge at once, and after eight edges with
+;     measures from the next start edge at once, and after six edges with
 ;     no lock again from the last of them, until the next lock. A knob held
 ;     at the new rate leaves no quiet line, and its commands come back to
 ;     back. A lock still on probation (noise that got one, or a remembered
 ;     rate that was wrong) waits for a quiet line again: noise gets one lock
 ;     this way for each real loss of the rate;
 ;   - from the start edge every pass is counted, and the count at each edge
-;     is kept (eight at most); each fall is judged by the jobs. A channel byte
+;     is kept (six at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
 ;     four edges in its first 4.5 bits, until it falls into its stop bit
 ;     exactly 9 bits after the start edge. The rates are 3 << k passes a bit
@@ -42,11 +42,9 @@
 ;     fall lies in another rate's window. The count's high byte picks the
 ;     windows: 0 the fast rates', 3 the 300 bit/s one, and 1 and 2 none;
 ;   - a fall that is in no window from the start edge is judged again from
-;     the first rise (the fast windows, the count less the rise's), from the
-;     measurement's third fall on (a channel byte begun at that rise ends
-;     there or later, but for a channel byte 0): a measurement started
-;     inside a command, or before a quiet gap, still finds the next
-;     command's start edge there;
+;     the first rise, when that came before it (the fast windows, the
+;     count less the rise's): a measurement started inside a command, or
+;     before a quiet gap, still finds the next command's start edge there;
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then the edges before the fall are judged: one later than 4.5
 ;     bits after the edge the fall was judged from (in thirds of a bit)
@@ -150,11 +148,8 @@ F_DET   equ     3       ; no rate yet: the receiver measures
 F_ERR   equ     4       ; the byte in rxdone had a bad stop bit
 
 ; The measuring receiver keeps the count at each edge after the start edge
-; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd, 5th and
-; 7th places, rises between. Eight edges and no lock: it starts again (rxre).
-; Eight, not six: a command found from the first rise ends at the fifth
-; place, and the rise after it, the lock's clock for the position byte, must
-; not start the measurement again before the lock has read it (lma).
+; here, one byte each (modulo 256), from FSR: falls in the 1st, 3rd and 5th
+; places, rises between. Six edges and no lock: it starts again (rxre).
 EBASE   equ     0x4A
 
         cblock
@@ -175,7 +170,7 @@ EBASE   equ     0x4A
         dmask           ; the division's 7 << k
         eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
         rxre           ; how a measurement starts, from a start edge or after
-                        ; eight edges and no lock: rx_dwait (a quiet line
+                        ; six edges and no lock: rx_dwait (a quiet line
                         ; first) or, sliding, rx_dstart (see jslide)
         acnt            ; the count at the edge the fall is judged from: 0 the
                         ; start edge's, or the first rise's (see an)
@@ -648,7 +643,7 @@ jtick2:
 ; Two errors unlock the rate. When the lock had ended its probation (a
 ; channel byte came at it), a sender was there and its rate changed: under a
 ; held key the line is never quiet, so the board measures at once and, after
-; eight edges with no lock, again from the last of them, until it locks.
+; six edges with no lock, again from the last of them, until it locks.
 ; Otherwise (on probation: a remembered rate that was wrong, or noise that
 ; got a lock) it waits for a quiet line, as at start-up.
 jslide:
@@ -673,8 +668,7 @@ an:
         movlw   low j_an2       ; 8
         movwf   jobpc           ; 9
         btfsc   STATUS,Z        ; 10
-        btfss   jfs,2           ; 11  jfs bit 2: the third fall or later (a
-                                ;     channel byte 0 at the rise is not looked for)
+        btfss   jfs,2           ; 11  jfs bit 2: the second fall or later
         goto    xidle           ; 12-13, then j_idle and the exit
         goto    xpad1           ; 13-14, then the exit
 
@@ -802,7 +796,7 @@ dgr_n:
         incf    FSR,f           ; 21  the rise's count stays behind
         incf    plo,f           ; 22
         movlw   low rx_dh       ; 23
-        btfsc   FSR,4           ; 24  eight edges and no lock: wait for a quiet line,
+        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
         movf    rxre,w         ; 25  or measure from this rise (see jslide)
         movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
