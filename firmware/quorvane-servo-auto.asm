@@ -169,7 +169,7 @@ EBASE   equ     0x4A
         dstop           ; passes from a start edge to its stop bit's sample, less 2
         dmask           ; the division's 7 << k
         eopt            ; the rate in the EEPROM (optv's value), 0xFF: none
-        rxre           ; how a measurement starts, from a start edge or after
+        rxre            ; how a measurement starts, from a start edge or after
                         ; six edges and no lock: rx_dwait (a quiet line
                         ; first) or, sliding, rx_dstart (see jslide)
         acnt            ; the count at the edge the fall is judged from: 0 the
@@ -563,7 +563,7 @@ j_cd1:  STEP    cd1
 jfail:
         movlw   low rx_idle     ; 7   the next start edge goes on to rxre:
         movwf   rxpc            ; 8   rx_dwait (a quiet line first: quiet was
-        movf    rxre,w         ; 9   cleared), or, sliding, rx_dstart
+        movf    rxre,w          ; 9   cleared), or, sliding, rx_dstart
         movwf   rxfirst         ; 10
         movlw   low j_j1        ; 11
         movwf   stopv           ; 12
@@ -650,7 +650,7 @@ jslide:
         movlw   low rx_dwait    ; 7
         btfss   errn,7          ; 8
         movlw   low rx_dstart   ; 9
-        movwf   rxre           ; 10
+        movwf   rxre            ; 10
         movlw   low j_unlock    ; 11
         movwf   jobpc           ; 12
         clrf    quiet           ; 13  (see jfail)
@@ -797,7 +797,7 @@ dgr_n:
         incf    plo,f           ; 22
         movlw   low rx_dh       ; 23
         btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
-        movf    rxre,w         ; 25  or measure from this rise (see jslide)
+        movf    rxre,w          ; 25  or measure from this rise (see jslide)
         movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
