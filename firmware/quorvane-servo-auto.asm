@@ -48,10 +48,9 @@
 ;   - at a fall in a window the receiver is switched to that rate at once,
 ;     and then the edges before the fall are judged: one later than 4.5
 ;     bits after the edge the fall was judged from (in thirds of a bit)
-;     makes no channel byte, and the
-;     lock is undone. The counts come in order, so the last, the rise before
-;     the fall, stands for them all. At 300 bit/s the counts run past 255
-;     and the edges are not judged;
+;     makes no channel byte, and the lock is undone. The counts come in
+;     order, so the last, the rise before the fall, stands for them all. At
+;     300 bit/s the counts run past 255 and the edges are not judged;
 ;   - the measured command is not obeyed (its position goes to pdump): at
 ;     4800 and 9600 bit/s its position byte has begun before the decision,
 ;     and at every rate a first "command" after a quiet line may be noise
@@ -559,7 +558,7 @@ j_cd1:  STEP    cd1
 
 ; Job steps that fit here (from cycle 7).
 ; Not a channel byte after all, or the rate is wrong: measure again, from a
-; quiet line.
+; quiet line or, sliding, at once (see jslide).
 jfail:
         movlw   low rx_idle     ; 7   the next start edge goes on to rxre:
         movwf   rxpc            ; 8   rx_dwait (a quiet line first: quiet was
