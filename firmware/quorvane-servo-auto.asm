@@ -560,13 +560,15 @@ j_cd1:  STEP    cd1
 ; Not a channel byte after all, or the rate is wrong: measure again, from a
 ; quiet line or, sliding, at once (see jslide).
 jfail:
-        movlw   low rx_idle     ; 7   the next start edge goes on to rxre:
-        movwf   rxpc            ; 8   rx_dwait (a quiet line first: quiet was
-        movf    rxre,w          ; 9   cleared), or, sliding, rx_dstart
-        movwf   rxfirst         ; 10
-        movlw   low j_j1        ; 11
-        movwf   stopv           ; 12
-        bcf     flags,F_STOP    ; 13
+        movf    rxre,w          ; 7   the next start edge goes on to rxre:
+        movwf   rxfirst         ; 8   rx_dwait (a quiet line first: quiet was
+        movlw   low j_j1        ; 9   cleared), or, sliding, rx_dstart
+        movwf   stopv           ; 10
+; From the next start edge on, to rxfirst (jnext comes in here at cycle 11).
+jrestart:
+        bcf     flags,F_STOP    ; 11
+        movlw   low rx_idle     ; 12
+        movwf   rxpc            ; 13
 ; A job step's end with j_idle next: goto xidle at cycle 12.
 xidle:
         movlw   low j_idle      ; 14
@@ -623,12 +625,9 @@ shr:
 ; line or not (at 300 bit/s a position's low runs pass for a quiet line, and
 ; a held key leaves no other).
 jnext:
-        movlw   low rx_idle     ; 7
-        movwf   rxpc            ; 8
-        movlw   low rx_dstart   ; 9
-        movwf   rxfirst         ; 10
-        bcf     flags,F_STOP    ; 11  (stopv is j_j1 while measuring)
-        goto    xidle           ; 12-13, then j_idle and the exit
+        movlw   low rx_dstart   ; 7
+        movwf   rxfirst         ; 8
+        goto    jrestart        ; 9-10 (stopv is j_j1 while measuring)
 
 ; Two errors without a channel byte between them: the rate is wrong,
 ; measure it again.
