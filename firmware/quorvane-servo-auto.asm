@@ -546,9 +546,24 @@ j_cd1:  STEP    cd1
 ; The pass after a fall: its count is kept, the jobs judge it.
         RX_BLOCK rx_dgf, ev_dgen
         goto    dgf_n           ; 19-20
-; The pass after a rise.
+; The pass after a rise. After six edges, sliding, this rise starts the next
+; measurement: its count is then 0, for lma, should the fifth edge have been
+; the lock's judged fall.
         RX_BLOCK rx_dgr, ev_dgen
-        goto    dgr_n           ; 19-20
+        incf    FSR,f           ; 19  the rise's count stays behind
+        incf    plo,f           ; 20
+        movlw   low rx_dh       ; 21
+        btfsc   FSR,4           ; 22  six edges and no lock: wait for a quiet line,
+        movf    rxre,w          ; 23  or measure from this rise (see jslide)
+        movwf   rxpc            ; 24
+        btfsc   FSR,4           ; 25
+        clrf    EBASE + 5       ; 26
+        rrf     PORTA,w         ; 27
+        rlf     hist,f          ; 28
+        goto    rxpad0          ; 29-30, then the exit
+        if      EBASE + 6 != 0x50
+        error   "the sixth edge's place must be the last below FSR bit 4"
+        endif
         if      low rx_dh != (low rx_dstart | 2)
         error   "rx_dh must be rx_dstart with bit 1 set"
         endif
@@ -575,15 +590,6 @@ xidle:
         movwf   jobpc           ; 15
         JOBEXIT
 
-; Locked: the channel byte counts, its position may follow.
-cd1:
-        movlw   8               ; 7   the measured command's position is taken,
-        movwf   chan            ; 8   not obeyed: it goes to pdump
-        movlw   GAP_TICKS + 1   ; 9
-        movwf   gap             ; 10
-        bcf     INTCON,T0IF     ; 11
-        decf    jobpc,f         ; 12  next: j_cd2
-        goto    xpad1           ; then the exit
 ; The channel byte's step, placed for the count its address starts TMR0 at
 ; (see GAP_TICKS).
 j_chan: STEP    jchan
@@ -790,18 +796,18 @@ dl_n:
         rlf     hist,f          ; 30
         RXEXIT
 
-dgr_n:
-        incf    FSR,f           ; 21  the rise's count stays behind
-        incf    plo,f           ; 22
-        movlw   low rx_dh       ; 23
-        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
-        movf    rxre,w          ; 25  or measure from this rise (see jslide)
-        movwf   rxpc            ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        goto    rxpad0          ; 29-30, then the exit
 
 ; Job steps continued (from cycle 7).
+
+; Locked: the channel byte counts, its position may follow.
+cd1:
+        movlw   8               ; 7   the measured command's position is taken,
+        movwf   chan            ; 8   not obeyed: it goes to pdump
+        movlw   GAP_TICKS + 1   ; 9
+        movwf   gap             ; 10
+        bcf     INTCON,T0IF     ; 11
+        decf    jobpc,f         ; 12  next: j_cd2
+        goto    xpad1           ; then the exit
 
 ; A byte (locked): a framing error, or one that counts if the line was quiet
 ; since the last error.
