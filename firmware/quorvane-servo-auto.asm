@@ -295,7 +295,8 @@ ev_dgen:
         CELL    3
         btfsc   phi,2           ; 17  1024 passes: a stale measurement, and
         bcf     rxpc,3          ; 18  rx_dl goes back to rx_dwait
-        nop                     ; 19
+        bcf     flags,F_ERR     ; 19  an error from before the measurement
+                                ;     (the rate's last bytes) is stale
         CELL    4
         nop                     ; 22
         goto    ev_t25          ; 23-24, then the rest as ev_idle's
