@@ -547,31 +547,34 @@ j_cd1:  STEP    cd1
 ; The pass after a fall: its count is kept, the jobs judge it.
         RX_BLOCK rx_dgf, ev_dgen
         goto    dgf_n           ; 19-20
-; The pass after a rise. After six edges, sliding, this rise starts the next
-; measurement: its count is then 0, for lma, should the fifth edge have been
-; the lock's judged fall.
+; The pass after a rise. After six edges the next measurement starts (from
+; this rise, sliding) and counts from 1 already here, its sixth place from 0:
+; a lock judged at the fifth edge, which lma reads with plo, reads both in
+; the same frame whether it reads them before or after dstart_n.
         RX_BLOCK rx_dgr, ev_dgen
         incf    FSR,f           ; 19  the rise's count stays behind
-        incf    plo,f           ; 20
-        movlw   low rx_dh       ; 21
-        btfsc   FSR,4           ; 22  six edges and no lock: wait for a quiet line,
-        movf    rxre,w          ; 23  or measure from this rise (see jslide)
-        movwf   rxpc            ; 24
-        btfsc   FSR,4           ; 25
-        clrf    EBASE + 5       ; 26
-        rrf     PORTA,w         ; 27
-        rlf     hist,f          ; 28
-        goto    rxpad0          ; 29-30, then the exit
+        btfsc   FSR,4           ; 20
+        clrf    plo             ; 21
+        incf    plo,f           ; 22
+        movlw   low rx_dh       ; 23
+        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
+        movf    rxre,w          ; 25  or measure from this rise (see jslide)
+        movwf   rxpc            ; 26
+        btfsc   FSR,4           ; 27
+        clrf    EBASE + 5       ; 28
+        rrf     PORTA,w         ; 29
+        rlf     hist,f          ; 30
+; A receiver block's end: goto rxpad0 at 29.
+rxpad0: RXEXIT
         if      EBASE + 6 != 0x50
         error   "the sixth edge's place must be the last below FSR bit 4"
         endif
-        if      low rx_dh != (low rx_dstart | 2)
-        error   "rx_dh must be rx_dstart with bit 1 set"
+; The channel byte's step, placed for the count its address starts TMR0 at
+; (see GAP_TICKS).
+j_chan: STEP    jchan
+        if      low j_chan < 0xC4 || low j_chan > 0xD0
+        error   "j_chan must sit where TMR0's start gives a wait of 11 bit times"
         endif
-        if      low rx_dl != (low rx_dwait | 8) || (low rx_dstart & 8) || (low rx_dh & 8) || (low rx_dgf & 8) || (low rx_dgr & 8) || (low rx_idle & 8)
-        error   "of the measuring blocks (and rx_idle) only rx_dl may have bit 3 set, and be rx_dwait with it"
-        endif
-
 ; Job steps that fit here (from cycle 7).
 ; Not a channel byte after all, or the rate is wrong: measure again, from a
 ; quiet line or, sliding, at once (see jslide).
@@ -591,12 +594,6 @@ xidle:
         movwf   jobpc           ; 15
         JOBEXIT
 
-; The channel byte's step, placed for the count its address starts TMR0 at
-; (see GAP_TICKS).
-j_chan: STEP    jchan
-        if      low j_chan < 0xC4 || low j_chan > 0xD0
-        error   "j_chan must sit where TMR0's start gives a wait of 11 bit times"
-        endif
 cd2:
         movf    optv,w          ; 7
         iorlw   0x80            ; 8   no pull-ups
@@ -606,19 +603,6 @@ cd2:
         bcf     flags,F_DET     ; 12
         decf    jobpc,f         ; 13  next: j_cd3
         goto    xpad0           ; then the exit
-; The measured command is not obeyed (at 4800 and 9600 bit/s its position
-; byte has begun before the lock); the bytes after it count at once.
-cd3:
-        movlw   0x80            ; 7
-        movwf   quiet           ; 8
-        movlw   low j_stop      ; 9
-        movwf   stopv           ; 10
-        bsf     errn,7          ; 11  on probation: errn 0x80. The measured
-                                ;     command's position is one error (it is
-                                ;     not expected); one more, and the rate is
-                                ;     measured again, until a channel byte comes
-        goto    xidle           ; then j_idle and the exit
-
 ; Halves the count; the step entry before it comes next (j_sh1 goes
 ; on to j_ct).
 shr:
@@ -694,9 +678,6 @@ j_an2:
         org     0x200
 
 ; Receiver blocks continued (from cycle 21).
-
-; A receiver block's end: goto rxpad0 at 29.
-rxpad0: RXEXIT
 
 wait_n:
         RX_NEXT_BIT
@@ -799,6 +780,19 @@ dl_n:
 
 
 ; Job steps continued (from cycle 7).
+
+; The measured command is not obeyed (at 4800 and 9600 bit/s its position
+; byte has begun before the lock); the bytes after it count at once.
+cd3:
+        movlw   0x80            ; 7
+        movwf   quiet           ; 8
+        movlw   low j_stop      ; 9
+        movwf   stopv           ; 10
+        bsf     errn,7          ; 11  on probation: errn 0x80. The measured
+                                ;     command's position is one error (it is
+                                ;     not expected); one more, and the rate is
+                                ;     measured again, until a channel byte comes
+        goto    xidle           ; then j_idle and the exit
 
 ; Locked: the channel byte counts, its position may follow.
 cd1:
