@@ -569,6 +569,12 @@ rxpad0: RXEXIT
         if      EBASE + 6 != 0x50
         error   "the sixth edge's place must be the last below FSR bit 4"
         endif
+        if      low rx_dh != (low rx_dstart | 2)
+        error   "rx_dh must be rx_dstart with bit 1 set"
+        endif
+        if      low rx_dl != (low rx_dwait | 8) || (low rx_dstart & 8) || (low rx_dh & 8) || (low rx_dgf & 8) || (low rx_dgr & 8) || (low rx_idle & 8)
+        error   "of the measuring blocks (and rx_idle) only rx_dl may have bit 3 set, and be rx_dwait with it"
+        endif
 ; The channel byte's step, placed for the count its address starts TMR0 at
 ; (see GAP_TICKS).
 j_chan: STEP    jchan
@@ -777,7 +783,6 @@ dl_n:
         rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
         RXEXIT
-
 
 ; Job steps continued (from cycle 7).
 
