@@ -93,9 +93,10 @@
 ; and its position window is the same at every rate):
 ;   - a byte counts only when its start bit is still high at its sample and
 ;     its stop bit is idle (low on RA0); a false start bit or a bad stop bit
-;     is an error: nothing counts until the line has been seen low in 12 bit
-;     times' worth of passes (at most 127). A byte that makes no command is
-;     dropped;
+;     is an error (a start bit low at a read before its sample is judged at
+;     once: the errors of a faster stream come within a bit): nothing counts
+;     until the line has been seen low in 12 bit times' worth of passes (at
+;     most 127). A byte that makes no command is dropped;
 ;   - at 2400 bit/s and below the stop bit must also have been low at the
 ;     reads the receiver made in the last passes before its sample (those of
 ;     rxhalf's set bits: at most a quarter of a bit back). Commands at a
@@ -201,10 +202,21 @@ WIN     macro   lo, hi, next, yes, ps
 
 ev_idle:
         EV_BEGIN
-        EV_EDGE
-        movf    rxfirst,w       ; 17
-        EV_EDGE_TAKE
-        clrf    rxwait          ; 24
+        movf    rxhalf,w        ; 8   rx_start counts down from here
+        movwf   rxwait          ; 9
+        CELL    2
+        movf    rxfirst,w       ; 12
+        btfsc   hist,1          ; 13  low at the read but one
+        movlw   low rx_idle     ; 14
+        CELL    3
+        btfss   hist,0          ; 17  and high at the last: a start edge
+        movlw   low rx_idle     ; 18
+        movwf   rxpc            ; 19
+        CELL    4
+        btfss   hist,0          ; 22
+        incf    quiet,f         ; 23
+ev_t24r:
+        nop                     ; 24
 ev_t25:
         EV_READ_END
 
@@ -250,19 +262,18 @@ ev_wait:
 
 ev_start:
         EV_BEGIN
-        incf    rxwait,f        ; 8
-        movf    rxwait,w        ; 9
+        decf    rxwait,f        ; 8   Z: this pass's read is the sample
+        movlw   low rx_post     ; 9
         CELL    2
-        xorwf   rxhalf,w        ; 12
-        addlw   0xFF            ; 13  no carry: the sample is this pass's read
+        btfsc   STATUS,Z        ; 12
+        movwf   rxpc            ; 13
         nop                     ; 14
         CELL    3
-        PAD     3               ; 19
+        btfss   hist,0          ; 17  low before the sample (see start_n)
+        movwf   rxpc            ; 18
+        nop                     ; 19
         CELL    4
-        movlw   low rx_post     ; 22
-        btfss   STATUS,C        ; 23
-        movwf   rxpc            ; 24
-        EV_READ_END
+        goto    ev_t24r         ; 22-23, then the rest as ev_idle's
 
 ev_data:
         EV_BEGIN
@@ -300,6 +311,14 @@ ev_dgen:
         CELL    4
         nop                     ; 22
         goto    ev_t25          ; 23-24, then the rest as ev_idle's
+
+; The pass after a rise within a measurement (rx_dgr goes on here at 23).
+dgr_n:
+        movlw   low rx_dh       ; 23
+        movwf   rxpc            ; 24
+        incf    plo,f           ; 25
+        nop                     ; 26
+        goto    dgr_rd          ; 27-28, then the read and the exit
 
 ; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.
 xpad4:  nop
@@ -490,8 +509,8 @@ j_cd1:  STEP    cd1
         nop                     ; 26
         rrf     PORTA,w         ; 27  C = RA0
         rlf     hist,f          ; 28
-        clrf    rxwait          ; 29  rx_start counts up from here
-        nop                     ; 30
+        movf    rxhalf,w        ; 29  rx_start counts down from here
+        movwf   rxwait          ; 30
         RXEXIT
 
 ; The start bit's check: still high at its sample, or the byte is dropped.
@@ -550,19 +569,21 @@ j_cd1:  STEP    cd1
 ; The pass after a rise. After six edges the next measurement starts (from
 ; this rise, sliding) and counts from 1 already here, its sixth place from 0:
 ; a lock judged at the fifth edge, which lma reads with plo, reads both in
-; the same frame whether it reads them before or after dstart_n.
+; the same frame whether it reads them before or after dstart_n. A fall
+; still waiting to be judged becomes that fifth edge: an earlier one's
+; rise would be read in the old frame against plo in the new.
         RX_BLOCK rx_dgr, ev_dgen
         incf    FSR,f           ; 19  the rise's count stays behind
-        btfsc   FSR,4           ; 20
-        clrf    plo             ; 21
-        incf    plo,f           ; 22
-        movlw   low rx_dh       ; 23
-        btfsc   FSR,4           ; 24  six edges and no lock: wait for a quiet line,
-        movf    rxre,w          ; 25  or measure from this rise (see jslide)
-        movwf   rxpc            ; 26
-        btfsc   FSR,4           ; 27
-        clrf    EBASE + 5       ; 28
-        rrf     PORTA,w         ; 29
+        btfss   FSR,4           ; 20  six edges and no lock:
+        goto    dgr_n           ; 21-22
+        clrf    plo             ; 22
+        incf    plo,f           ; 23
+        clrf    EBASE + 5       ; 24
+        movlw   EBASE + 5       ; 25  a waiting fall is the fifth edge's (fptr:
+        movwf   fptr            ; 26  the place after it; else unused)
+        movf    rxre,w          ; 27  wait for a quiet line, or measure from
+        movwf   rxpc            ; 28  this rise (see jslide)
+dgr_rd: rrf     PORTA,w         ; 29
         rlf     hist,f          ; 30
 ; A receiver block's end: goto rxpad0 at 29.
 rxpad0: RXEXIT
@@ -694,13 +715,18 @@ wait_n:
         rlf     hist,f          ; 28
         goto    rxpad0          ; 29-30, then the exit
 
+; A start bit low at a read before its sample is a false start: rx_post
+; judges this pass's read at once instead (high again: a glitch, and the
+; byte is sampled from here). A stream at a faster rate than the lock's has
+; its errors within a bit, not at the next stop bit: at 300 bit/s a byte
+; spans several commands at 4800.
 start_n:
-        incf    rxwait,f        ; 21
-        movf    rxwait,w        ; 22
-        xorwf   rxhalf,w        ; 23
-        movlw   low rx_post     ; 24
-        btfsc   STATUS,Z        ; 25
-        movwf   rxpc            ; 26  this pass's read is the start bit's sample
+        movlw   low rx_post     ; 21
+        decf    rxwait,f        ; 22
+        btfsc   STATUS,Z        ; 23
+        movwf   rxpc            ; 24  this pass's read is the start bit's sample
+        btfss   hist,0          ; 25  low at the last read
+        movwf   rxpc            ; 26
         rrf     PORTA,w         ; 27
         rlf     hist,f          ; 28
         goto    rxpad0          ; 29-30, then the exit

@@ -310,14 +310,14 @@ private slots:
     // pace, from four places of the old rate's last byte and of the frame:
     // servo #3 is stepped from 150 at the new rate. Nothing moves that no
     // command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 from 300
-    // bit/s (two errors at 300 bit/s take two of its 33 ms bytes). Back to
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 6 from 300
+    // bit/s (the old receiver unlocks inside the first new command, and the
+    // measurement that starts there spans the quiet gap to the next). Back to
     // back, where the line is never quiet: at most 3 into 300 bit/s, and into
-    // 1200 bit/s from a faster rate; other pairs may lose more (a byte at the
-    // slower old rate spans several new commands before it shows an error),
-    // but relock within the steps, except 300 to 9600 bit/s: its two errors
-    // take two 33 ms bytes, longer than the 24 steps. Printed: the most steps
-    // lost for each pair (-1: never relocked at one of the places at least).
+    // 1200 bit/s from a faster rate; other pairs may lose more (the old
+    // receiver needs two errors, and the measurement starts inside a
+    // command), but relock within the steps. Printed: the most steps lost for
+    // each pair (-1: never relocked at one of the places at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -351,9 +351,9 @@ private slots:
                            : runs[i].error;
             const auto [from, to] = pairs[i];
             const bool bounded = at.period > 0 || to == 300 || (to == 1200 && from > to);
-            const int maxLost = !bounded ? at.steps : at.period > 0 && from == 300 ? 5 : 3;
-            const bool mustRelock = bounded || from != 300 || to != 9600;
-            if (fault.isEmpty() && (lost < 0 ? mustRelock : lost > maxLost))
+            const bool fromSlowAt20Ms = from == 300 && &at == &kPaces[1];
+            const int maxLost = !bounded ? at.steps : fromSlowAt20Ms ? 6 : 3;
+            if (fault.isEmpty() && (lost < 0 || lost > maxLost))
                 fault = lost < 0
                             ? QStringLiteral("never relocked")
                             : QStringLiteral("%1 steps lost, at most %2").arg(lost).arg(maxLost);
