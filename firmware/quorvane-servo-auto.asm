@@ -27,7 +27,11 @@
 ;   - and when the rate is lost after a lock that a channel byte confirmed
 ;     (the sender was there, and its rate changed), the board slides: it
 ;     measures from the next start edge at once, and after six edges with
-;     no lock again from the last of them, until the next lock. A knob held
+;     no lock again from the last of them, until the next lock. A
+;     measurement that is low for long after a rise (see dgr_n) has run into
+;     the quiet gap after a command, and the rise that ends the gap starts
+;     the next measurement: a knob stepped at 20 ms at 4800 or 9600 bit/s
+;     leaves such a gap, and its next command is measured from its start. A knob held
 ;     at the new rate leaves no quiet line, and its commands come back to
 ;     back. A lock still on probation (noise that got one, or a remembered
 ;     rate that was wrong) waits for a quiet line again: noise gets one lock
@@ -298,7 +302,8 @@ ev_t30:
 
 ev_dgen:
         EV_BEGIN
-        PAD     2               ; 9
+        btfsc   TMR0,7          ; 8   long after the last rise: the coming
+        bsf     FSR,1           ; 9   edge's place on by two (see dgr_n)
         CELL    2
         incf    plo,f           ; 12  the pass counts
         btfsc   STATUS,Z        ; 13
@@ -313,11 +318,24 @@ ev_dgen:
         goto    ev_t25          ; 23-24, then the rest as ev_idle's
 
 ; The pass after a rise within a measurement (rx_dgr goes on here at 23).
+; TMR0 (1:64 while measuring) counts from here. From 234 passes on (bit 7
+; set, until 467) every event pass moves the place of the coming edge on by
+; two when that is the fourth (low after the second fall) or the third
+; (high after the first rise); bsf FSR,1 leaves the other places as they
+; are (ev_dgen).
+;   - Low that long after a rise is the quiet gap after a command: a
+;     channel byte's second low run ends within 192 passes of its first
+;     rise (at 300 bit/s). The rise that ends the gap becomes the sixth
+;     edge, and the next command is measured from its start edge.
+;   - High that long after the first rise comes only in a channel byte at
+;     300 bit/s, before its stop bit: the fall into the stop bit is kept in
+;     the fifth place instead of the third, and judged the same (at 300
+;     bit/s the edges before it are not judged).
 dgr_n:
         movlw   low rx_dh       ; 23
         movwf   rxpc            ; 24
         incf    plo,f           ; 25
-        nop                     ; 26
+        clrf    TMR0            ; 26
         goto    dgr_rd          ; 27-28, then the read and the exit
 
 ; A job step's end after n cycles of nothing: goto xpadN at cycle 14 - N.

@@ -310,9 +310,10 @@ private slots:
     // pace, from four places of the old rate's last byte and of the frame:
     // servo #3 is stepped from 150 at the new rate. Nothing moves that no
     // command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 6 from 300
-    // bit/s (the old receiver unlocks inside the first new command, and the
-    // measurement that starts there spans the quiet gap to the next). Back to
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 from 300
+    // into 1200 and 2400 bit/s (the old receiver's second error takes a whole
+    // 33 ms byte: their channel bytes have a high run longer than half a bit
+    // at 300, which passes its start bit's check). Back to
     // back, where the line is never quiet: at most 3 into 300 bit/s, and into
     // 1200 bit/s from a faster rate; other pairs may lose more (the old
     // receiver needs two errors, and the measurement starts inside a
@@ -351,8 +352,8 @@ private slots:
                            : runs[i].error;
             const auto [from, to] = pairs[i];
             const bool bounded = at.period > 0 || to == 300 || (to == 1200 && from > to);
-            const bool fromSlowAt20Ms = from == 300 && &at == &kPaces[1];
-            const int maxLost = !bounded ? at.steps : fromSlowAt20Ms ? 6 : 3;
+            const bool slowSecondError = from == 300 && to <= 2400 && &at == &kPaces[1];
+            const int maxLost = !bounded ? at.steps : slowSecondError ? 5 : 3;
             if (fault.isEmpty() && (lost < 0 || lost > maxLost))
                 fault = lost < 0
                             ? QStringLiteral("never relocked")
