@@ -27,15 +27,16 @@
 ;   - and when the rate is lost after a lock that a channel byte confirmed
 ;     (the sender was there, and its rate changed), the board slides: it
 ;     measures from the next start edge at once, and after six edges with
-;     no lock again from the last of them, until the next lock. A
-;     measurement that is low for long after a rise (see dgr_n) has run into
-;     the quiet gap after a command, and the rise that ends the gap starts
-;     the next measurement: a knob stepped at 20 ms at 4800 or 9600 bit/s
-;     leaves such a gap, and its next command is measured from its start. A knob held
+;     no lock again from the last of them, until the next lock. A knob held
 ;     at the new rate leaves no quiet line, and its commands come back to
 ;     back. A lock still on probation (noise that got one, or a remembered
 ;     rate that was wrong) waits for a quiet line again: noise gets one lock
 ;     this way for each real loss of the rate;
+;   - a measurement that is low for long after a rise (see dgr_n) has run
+;     into the quiet gap after a command: the rise that ends the gap counts
+;     as its sixth edge, so that sliding measures the next command from its
+;     start edge (a knob stepped every 20 ms at 4800 or 9600 bit/s leaves
+;     such gaps);
 ;   - from the start edge every pass is counted, and the count at each edge
 ;     is kept (six at most); each fall is judged by the jobs. A channel byte
 ;     has bits 3-7 at 0: on RA0 it is high from its start edge, with at most
