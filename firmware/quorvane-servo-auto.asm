@@ -328,8 +328,8 @@ ev_dgen:
 ;     channel byte's second low run ends within 192 passes of its first
 ;     rise (at 300 bit/s). The rise that ends the gap becomes the sixth
 ;     edge, and the next command is measured from its start edge.
-;   - High that long after the first rise comes only in a channel byte at
-;     300 bit/s, before its stop bit: the fall into the stop bit is kept in
+;   - Of channel bytes, only one at 300 bit/s is high that long after its
+;     first rise, before its stop bit: the fall into the stop bit is kept in
 ;     the fifth place instead of the third, and judged the same (at 300
 ;     bit/s the edges before it are not judged).
 dgr_n:

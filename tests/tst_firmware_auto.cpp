@@ -313,12 +313,12 @@ private slots:
     // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 from 300
     // into 1200 and 2400 bit/s (the old receiver's second error takes a whole
     // 33 ms byte: their channel bytes have a high run longer than half a bit
-    // at 300, which passes its start bit's check). Back to
-    // back, where the line is never quiet: at most 3 into 300 bit/s, and into
-    // 1200 bit/s from a faster rate; other pairs may lose more (the old
-    // receiver needs two errors, and the measurement starts inside a
-    // command), but relock within the steps. Printed: the most steps lost for
-    // each pair (-1: never relocked at one of the places at least).
+    // at 300, which passes its start bit's check). Back to back, where the
+    // line is never quiet: at most 3 into 300 bit/s, and into 1200 bit/s from
+    // a faster rate; other pairs may lose more (the old receiver needs two
+    // errors, and the measurement starts inside a command), but relock within
+    // the steps. Printed: the most steps lost for each pair (-1: never
+    // relocked at one of the places at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
