@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,28 +39,37 @@ QString kindOf(mode_t mode)
     return QStringLiteral("something other than a file");
 }
 
-// QSettings reads the file again only when its size or time stamp changed,
-// and the kernel stamps a write with a clock that ticks every few
-// milliseconds: another process's write of the same length in the same tick
-// would pass as no change, and its entries would be lost at our write. A
-// stamp later than any the file has had makes the next read a real one.
-void restamp(const QByteArray &name)
+bool isLater(const timespec &a, const timespec &b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// QSettings reads the file again only when its size or time stamp (to the
+// millisecond) changed, and the kernel stamps a write with a clock that lags
+// by a few milliseconds: another process's write of the same length could
+// pass as no change, and its entries would be lost at our write. A stamp past
+// the file's own and past every stamp this process has seen makes the next
+// read a real one. Returns the stamp set.
+timespec restamp(const QByteArray &name, timespec seen)
 {
     struct stat st {
     };
     if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+        return seen;
+    constexpr long kMs = 1000000;
+    const auto after = [](timespec t) {
+        t.tv_nsec += kMs;
+        if (t.tv_nsec >= 1000 * kMs)
+            t.tv_sec += 1, t.tv_nsec -= 1000 * kMs;
+        return t;
+    };
+    const auto later = [](timespec a, timespec b) { return isLater(a, b) ? a : b; };
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    constexpr long kMs = 1000000;
-    timespec later = st.st_mtim;
-    later.tv_nsec += kMs; // Qt compares to the millisecond
-    if (later.tv_nsec >= 1000 * kMs)
-        later.tv_sec += 1, later.tv_nsec -= 1000 * kMs;
-    if (now.tv_sec > later.tv_sec || (now.tv_sec == later.tv_sec && now.tv_nsec > later.tv_nsec))
-        later = now;
-    const timespec times[2] = {{0, UTIME_OMIT}, later};
+    const timespec stamp = later(now, later(after(st.st_mtim), after(seen)));
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
     ::utimensat(AT_FDCWD, name.constData(), times, 0);
+    return stamp;
 }
 
 // Qt syncs a store again on its own a moment after each change; that
@@ -203,7 +214,16 @@ bool UserStore::sync(QString *why)
         }
     }
     m_settings->sync();
+    noteStamp();
     return true;
+}
+
+void UserStore::noteStamp()
+{
+    struct stat st {
+    };
+    if (::stat(QFile::encodeName(m_fileName).constData(), &st) == 0 && isLater(st.st_mtim, m_seen))
+        m_seen = st.st_mtim;
 }
 
 namespace
@@ -241,9 +261,61 @@ void waitABit()
 
 } // namespace
 
-// The lock every writer takes first. It is the store itself: whoever may
-// write the store can open it, so nothing put beside it can keep this lock
-// from holding. A lock of the open file, not of the process: the kernel lets
+QString UserStore::holderOfTheStore() const
+{
+    QString holder = QStringLiteral("another process");
+    const int writer = ::open(QFile::encodeName(lockFileName()).constData(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat ws {
+    };
+    struct flock probe = wholeFileWriteLock();
+    if (writer >= 0 && ::fstat(writer, &ws) == 0 && S_ISREG(ws.st_mode) &&
+        ::fcntl(writer, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+        holder = holderIn(writer);
+    if (writer >= 0)
+        ::close(writer);
+    return QStringLiteral("%1 has held it for more than %2 seconds")
+        .arg(holder)
+        .arg(kLockWaitMs / 1000);
+}
+
+// The lock every writer takes first: the folder of the store, which, unlike
+// the store, is never replaced while it is held. A lock of the store alone
+// left a gap: Qt renames its new file into place before its save is done, and
+// a writer that locked the new file at once began its change while the one
+// before was still finishing. Returns false only when the folder stayed held
+// past the deadline; *fd is -1 where the folder cannot be opened or locked
+// (a folder that cannot be read, a file system without such locks), and the
+// store's own lock then holds alone.
+bool UserStore::lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why) const
+{
+    *fd = ::open(QFile::encodeName(QFileInfo(m_fileName).absolutePath()).constData(),
+                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (*fd < 0)
+        return true;
+    while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK) {
+            ::close(*fd);
+            *fd = -1;
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            if (why)
+                *why = holderOfTheStore();
+            ::close(*fd);
+            *fd = -1;
+            return false;
+        }
+        waitABit();
+    }
+    return true;
+}
+
+// The lock of the store itself, which holds alone where the folder cannot be
+// locked: whoever may write the store can open it, so nothing put beside it
+// can keep this lock from holding. A lock of the open file, not of the process: the kernel lets
 // go of it however its holder ends, and the store being opened and closed
 // again inside change leaves it be. Saving replaces the file (Qt writes a new
 // one and renames it into place), so whoever locked the file that was
@@ -294,22 +366,8 @@ bool UserStore::lockStore(int *fd, bool *created, const QDeadlineTimer &deadline
             if (::stat(name.constData(), &there) == 0 && sameFile(there, mine))
                 return true; // ours, and still the one in place
         } else if (deadline.hasExpired()) {
-            if (why) {
-                QString holder = QStringLiteral("another process");
-                const int writer = ::open(QFile::encodeName(lockFileName()).constData(),
-                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                struct stat ws {
-                };
-                struct flock probe = wholeFileWriteLock();
-                if (writer >= 0 && ::fstat(writer, &ws) == 0 && S_ISREG(ws.st_mode) &&
-                    ::fcntl(writer, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
-                    holder = holderIn(writer);
-                if (writer >= 0)
-                    ::close(writer);
-                *why = QStringLiteral("%1 has held it for more than %2 seconds")
-                           .arg(holder)
-                           .arg(kLockWaitMs / 1000);
-            }
+            if (why)
+                *why = holderOfTheStore();
             ::close(*fd);
             *fd = -2;
             return false;
@@ -381,6 +439,14 @@ bool UserStore::exclusive(const std::function<void()> &change, QString *why)
     }
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     const QDeadlineTimer deadline(kLockWaitMs);
+    int folder = -1;
+    if (!lockFolder(&folder, deadline, why))
+        return false;
+    // Let go of last, once the store is as this change leaves it.
+    const auto unlockFolder = qScopeGuard([folder] {
+        if (folder >= 0)
+            ::close(folder);
+    });
     int store = -1;
     bool created = false;
     if (!lockStore(&store, &created, deadline, why)) {
@@ -399,8 +465,9 @@ bool UserStore::exclusive(const std::function<void()> &change, QString *why)
         [[maybe_unused]] const ssize_t n =
             ::pwrite(writer, self.constData(), size_t(self.size()), 0);
     }
-    restamp(QFile::encodeName(m_fileName));
+    m_seen = restamp(QFile::encodeName(m_fileName), m_seen);
     change();
+    noteStamp();
     if (writer >= 0) {
         ::unlink(QFile::encodeName(lockFileName()).constData());
         ::close(writer); // lets go of the lock

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -44,24 +45,30 @@ public:
     bool sync(QString *why = nullptr);
 
     // Runs change, a read-modify-write of the store, with every other writer
-    // of the file held off: the program and each virtual board lock the store
-    // itself, then the file beside it (lockFileName()), which names the
-    // holder. Whatever stands at the lock file's name, the store's own lock
-    // holds: a lock file that cannot be used is passed over and left as it
-    // is. Waits kLockWaitMs at most for the one before; then gives up, runs
-    // nothing, and says who holds it. Where the store cannot be opened for
-    // writing (a read-only file, a folder that cannot be written), it cannot
-    // be written either: change runs and meets that itself.
+    // of the file held off: the program and each virtual board lock the
+    // store's folder, the store itself, then the file beside it
+    // (lockFileName()), which names the holder. Whatever stands at the lock
+    // file's name, the first two hold: a lock file that cannot be used is
+    // passed over and left as it is. Waits kLockWaitMs at most for the one
+    // before; then gives up, runs nothing, and says who holds it. Where the
+    // store cannot be opened for writing (a read-only file, a folder that
+    // cannot be written), it cannot be written either: change runs and meets
+    // that itself.
     bool exclusive(const std::function<void()> &change, QString *why = nullptr);
     QString lockFileName() const { return m_fileName + QStringLiteral(".writer"); }
     static constexpr int kLockWaitMs = 5000;
 
 private:
+    bool lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why) const;
     bool lockStore(int *fd, bool *created, const QDeadlineTimer &deadline, QString *why) const;
+    QString holderOfTheStore() const;
+    void noteStamp();
     bool lockWriterFile(int *fd, const QDeadlineTimer &deadline, QString *why) const;
 
     QString m_fileName;
     QString m_refusal;
     std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<QSettings> m_settings;
+    // The latest time stamp of the file this process has seen or set.
+    timespec m_seen{};
 };

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
@@ -67,6 +68,21 @@ int addToCount(int times)
         }
     }
     return 0;
+}
+
+// A writer that saves and then lingers in its change, as a board does that
+// still has work to do after its save; marker appears as it leaves.
+int saveAndLinger(const QString &marker)
+{
+    UserStore store;
+    return store.exclusive([&] {
+        store.settings().setValue("Test/Saved", 1);
+        store.sync();
+        QThread::msleep(700);
+        writeAll(marker, "left\n");
+    })
+               ? 0
+               : 1;
 }
 
 // What stands at a path, for "left exactly as it was".
@@ -487,6 +503,64 @@ private slots:
         QCOMPARE(lstatOf(writer), before);
     }
 
+    // Saving puts a new file in place before the change that saved is over: a
+    // writer that comes then waits all the same, and does not begin its change
+    // while the one before is still in its own. A pipe where the lock file
+    // goes leaves the writers only the lock that is not beside the store.
+    void aWriterWaitsForTheChangeBeforeToEnd()
+    {
+        const QString marker = m_home.filePath("left");
+        const QString pipe = storePath() + ".writer";
+        QFile::remove(marker);
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const auto removePipe = qScopeGuard([&] { QFile::remove(pipe); });
+        QProcess lingerer;
+        lingerer.start(QCoreApplication::applicationFilePath(), {"--save-and-linger", marker});
+        const QDeadlineTimer saved(10000);
+        while (!readAll(storePath()).contains("Saved=1") && !saved.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(readAll(storePath()).contains("Saved=1"));
+        UserStore store;
+        bool after = false;
+        QVERIFY(store.exclusive([&] { after = QFile::exists(marker); }));
+        QVERIFY(lingerer.waitForFinished(10000));
+        QCOMPARE(lingerer.exitCode(), 0);
+        QVERIFY2(after, "the change began inside the other writer's");
+    }
+
+    // QSettings reads the file again only when its size or its stamp, to the
+    // millisecond, changed. Another writer's file of the same length, stamped
+    // by a clock that lags a little behind the last stamp this writer saw, is
+    // still read, not taken for the file this writer already knows.
+    void aSameLengthWriteStampedJustBeforeIsRead()
+    {
+        const QByteArray name = QFile::encodeName(storePath());
+        timespec ahead{};
+        ::clock_gettime(CLOCK_REALTIME, &ahead);
+        ahead.tv_sec += 10; // past the clock, so that only the stamps count
+        ahead.tv_nsec = 0;
+        const auto stamp = [&](long ns) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {ahead.tv_sec, ns}};
+            QVERIFY(::utimensat(AT_FDCWD, name.constData(), times, 0) == 0);
+        };
+        writeAll(storePath(), "[Test]\nCount=1\n");
+        stamp(0);
+        UserStore store;
+        int count = 0;
+        const auto read = [&] {
+            store.sync();
+            count = store.settings().value("Test/Count").toInt();
+        };
+        QVERIFY(store.exclusive(read));
+        QCOMPARE(count, 1);
+        const QString other = storePath() + ".other";
+        writeAll(other, "[Test]\nCount=2\n");
+        QVERIFY(::rename(QFile::encodeName(other).constData(), name.constData()) == 0);
+        stamp(500000); // 1 ms later falls in the millisecond of the last stamp
+        QVERIFY(store.exclusive(read));
+        QCOMPARE(count, 2);
+    }
+
     // Qt takes a lock file of its own (Tavolin.ini.lock) while it writes, and
     // reads one it finds there: a named pipe in its place would hold the
     // writer for ever. The write is refused instead, the pipe left alone.
@@ -573,6 +647,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], "--add-to-count") == 0) {
         QCoreApplication app(argc, argv);
         return addToCount(QByteArray(argv[2]).toInt());
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--save-and-linger") == 0) {
+        QCoreApplication app(argc, argv);
+        return saveAndLinger(QFile::decodeName(argv[2]));
     }
     QCoreApplication app(argc, argv);
     TestSettings test;
