@@ -60,6 +60,38 @@ int64_t stepAt(Ra0Waveform *line, int64_t at, int from, const Pace &pace)
     return at;
 }
 
+// Where the image keeps servo #3's position: the stores of a knob's steps are
+// read there, as they come.
+int servo3Register()
+{
+    static const int reg = registerOf(autoHex(), QStringLiteral("pos")) + 2;
+    return reg;
+}
+
+// Empty when every position the run stored for servo #3 is 0 (start-up), one
+// of `earlier`, and then steps from `from` on, each later than the one
+// before; `lost` gets the steps before the first one stored (-1: none was).
+// Exact where pulses are not: a servo pulses once a frame, and steps back to
+// back come several a frame.
+QString storesFault(const Run &run, int from, int steps, const QList<int> &earlier, int *lost)
+{
+    *lost = -1;
+    int last = -1;
+    for (const Run::Write &w : run.writes) {
+        if (w.reg != servo3Register())
+            continue;
+        const int step = w.value - from;
+        if (last < 0 && (w.value == 0 || earlier.contains(w.value)))
+            continue;
+        if (step <= last || step >= steps)
+            return QStringLiteral("servo #3 stored %1 at %2").arg(w.value).arg(w.cycle);
+        if (last < 0)
+            *lost = step;
+        last = step;
+    }
+    return {};
+}
+
 // The board locked at `from` by a knob turned there; then the program's rate
 // changed to `to` and servo #3 stepped from 150 at `pace`, starting a little
 // later for each `start` (another place of the frame and of the old rate's
@@ -72,7 +104,7 @@ Job afterARateChange(int from, int to, int start, const Pace &pace)
     for (const Edge &e : first.edges())
         line.set(e.cycle, e.level);
     const int64_t end = stepAt(&line, t + 50000 + start * 7919, 150, pace);
-    return {autoHex(), line, end + 3 * kFrame};
+    return {autoHex(), line, end + 3 * kFrame, {{}, {}, {servo3Register()}}};
 }
 
 // Empty when, from `after` on, only servo #3 pulses, each pulse a step from
@@ -175,6 +207,8 @@ private slots:
     {
         if (autoHex().isEmpty())
             QSKIP("the build made no image that finds the rate");
+        QVERIFY2(registerOf(autoHex(), QStringLiteral("pos")) > 0,
+                 "the image's listing gives no address for pos");
     }
 
     // From an idle line, at each rate with the sender 2 % slow, exact and 2 %
@@ -314,11 +348,12 @@ private slots:
     // into 1200 and 2400 bit/s (the old receiver's second error takes a whole
     // 33 ms byte: their channel bytes have a high run longer than half a bit
     // at 300, which passes its start bit's check). Back to back, where the
-    // line is never quiet: at most 3 into 300 bit/s, and into 1200 bit/s from
-    // a faster rate; other pairs may lose more (the old receiver needs two
-    // errors, and the measurement starts inside a command), but relock within
-    // the steps. Printed: the most steps lost for each pair (-1: never
-    // relocked at one of the places at least).
+    // line is never quiet: at most 3 into a slower rate; into a faster one
+    // more (the old receiver needs two errors, and the measurement starts
+    // inside a command), at most 12. Steps lost are counted from the stores
+    // into servo #3's position, not from its pulses (back to back, several
+    // steps come in a frame). Printed: the most steps lost for each pair (-1:
+    // never relocked at one of the places at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -346,14 +381,15 @@ private slots:
         QStringList faults;
         QMap<std::pair<int, int>, int> worst;
         for (int i = 0; i < runs.size(); ++i) {
-            int lost = -1;
-            QString fault =
-                runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &lost, at.period > 0)
-                           : runs[i].error;
+            int pulsed = -1, lost = -1;
+            QString fault = runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &pulsed,
+                                                    at.period > 0)
+                                       : runs[i].error;
+            if (fault.isEmpty())
+                fault = storesFault(runs[i], 150, at.steps, {100, 101}, &lost);
             const auto [from, to] = pairs[i];
-            const bool bounded = at.period > 0 || to == 300 || (to == 1200 && from > to);
             const bool slowSecondError = from == 300 && to <= 2400 && &at == &kPaces[1];
-            const int maxLost = !bounded ? at.steps : slowSecondError ? 5 : 3;
+            const int maxLost = at.period == 0 && to > from ? 12 : slowSecondError ? 5 : 3;
             if (fault.isEmpty() && (lost < 0 || lost > maxLost))
                 fault = lost < 0
                             ? QStringLiteral("never relocked")
@@ -381,7 +417,8 @@ private slots:
     // the old rate's receiver must not frame them as a command. Before the
     // stop bit's check took the reads before its sample, a stream at 4800
     // bit/s moved servo #1 at a board locked at 300, and one at 9600 servo #7
-    // at 2400. Printed: the runs in which the board relocked.
+    // at 2400. Printed: how many runs relocked within the steps (from the
+    // stores into servo #3's position), and those that did not.
     void wrongRateStreamMovesNothing()
     {
         constexpr int kStarts = 12;
@@ -399,16 +436,22 @@ private slots:
         const QVector<Run> runs = simulateAll(jobs);
         QStringList faults;
         int relocked = 0;
+        QStringList never;
         for (int i = 0; i < runs.size(); ++i) {
-            int lost = -1;
-            const QString fault =
-                runs[i].ok ? stepsFault(runs[i], 0, 150, held.steps, {100, 101}, &lost, false)
+            int pulsed = -1, lost = -1;
+            QString fault =
+                runs[i].ok ? stepsFault(runs[i], 0, 150, held.steps, {100, 101}, &pulsed, false)
                            : runs[i].error;
+            if (fault.isEmpty())
+                fault = storesFault(runs[i], 150, held.steps, {100, 101}, &lost);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
             relocked += lost >= 0;
+            if (lost < 0)
+                never << names[i];
         }
-        qInfo("relocked in %d of %d runs", relocked, int(runs.size()));
+        qInfo("relocked in %d of %d runs; not: %s", relocked, int(runs.size()),
+              qPrintable(never.join(", ")));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -56,7 +57,10 @@ QString script(const Ra0Waveform &line, int64_t cycles, const Chip &chip)
         out << " }\nname mclr\nend\nnode nmclr\nattach nmclr MCLR mclr\n";
     }
     // Every write to EECON1 is logged; a set WR bit starts an EEPROM write.
-    out << "log on eecon1.log\nlog w eecon1\nbreak c " << cycles << "\n";
+    out << "log on eecon1.log\nlog w eecon1\n";
+    for (const int reg : chip.watched)
+        out << "log w " << reg << "\n";
+    out << "break c " << cycles << "\n";
     // gpsim halts at each reset; one run more goes on from there.
     for (int i = 0; i <= chip.resets.size(); ++i)
         out << "run\n";
@@ -153,6 +157,33 @@ QByteArray eepromRecords(const QByteArray &eeprom)
     }
     return out;
 }
+// gpsim's log: each logged instruction's line starts with its cycle, and
+// the writes it made follow ("  Wrote: 0x0097 to REG029(0x0029) was ...").
+void readLog(const QByteArray &log, const QVector<int> &watched, Run *run)
+{
+    run->eepromWrites = int(log.count("bsf\teecon1,1"));
+    int64_t cycle = -1;
+    for (const QByteArray &line : log.split('\n')) {
+        bool ok = false;
+        if (line.startsWith("0x")) {
+            cycle = line.left(line.indexOf(' ')).toLongLong(&ok, 16);
+            if (!ok)
+                cycle = -1;
+            continue;
+        }
+        const QByteArray text = line.trimmed();
+        const int open = text.indexOf('('), close = text.indexOf(')');
+        if (!text.startsWith("Wrote: ") || open < 0 || close < open)
+            continue;
+        const int reg = text.mid(open + 1, close - open - 1).toInt(&ok, 16);
+        if (!ok || !watched.contains(reg))
+            continue;
+        const int value = text.mid(7, text.indexOf(' ', 7) - 7).toInt(&ok, 16);
+        if (ok)
+            run->writes.append({cycle, reg, value});
+    }
+}
+
 } // namespace
 
 Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles, const Chip &chip)
@@ -227,7 +258,7 @@ Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles, co
     run.eeprom = eepromDump(output);
     QFile log(dir.filePath("eecon1.log"));
     if (log.open(QIODevice::ReadOnly))
-        run.eepromWrites = int(log.readAll().count("bsf\teecon1,1"));
+        readLog(log.readAll(), chip.watched, &run);
     run.ok = true;
     return run;
 }
@@ -335,6 +366,26 @@ QString hexFor(int bitsPerSecond)
 QString autoHex()
 {
     return QStringLiteral(QUORVANE_FIRMWARE_AUTO_HEX);
+}
+
+int registerOf(const QString &hexPath, const QString &symbol)
+{
+    QString listing = hexPath;
+    listing.replace(QRegularExpression(QStringLiteral("\\.hex$")), QStringLiteral(".lst"));
+    QFile f(listing);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    // The symbol table at the end: a name, then its value in hex.
+    while (!f.atEnd()) {
+        const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+        bool ok = false;
+        if (fields.size() == 2 && fields[0] == symbol.toLatin1()) {
+            const int value = fields[1].toInt(&ok, 16);
+            if (ok)
+                return value;
+        }
+    }
+    return -1;
 }
 
 QList<int> builtRates()

@@ -34,6 +34,7 @@ using board::Ra0Waveform;
 struct Chip {
     QByteArray eeprom;
     QVector<int64_t> resets;
+    QVector<int> watched = {}; // file registers whose writes the run records
 };
 inline constexpr int64_t kResetCycles = 100;
 inline constexpr int kEepromSize = 64;
@@ -44,6 +45,12 @@ struct Run {
     std::array<QVector<Edge>, 8> pins; // RB0 to RB7, changes of level only
     QByteArray eeprom;                 // the data EEPROM at the end
     int eepromWrites = 0;              // writes the firmware started
+    struct Write {
+        int64_t cycle;
+        int reg;
+        int value;
+    };
+    QVector<Write> writes; // to the chip's watched registers, in order
 
     QVector<Pulse> pulses(int pin) const { return board::pulsesOf(pins[size_t(pin)]); }
 };
@@ -74,6 +81,9 @@ QList<int> builtRates();
 // The image that finds the rate from the line; empty when the build made none
 // (cmake -D QUORVANE_FIRMWARE_AUTO=OFF leaves it out).
 QString autoHex();
+// A register's address from the symbol table of the listing beside a .hex
+// (-1: not there), for Chip::watched.
+int registerOf(const QString &hexPath, const QString &symbol);
 
 // What a floating RA0 picks up: fast toggling (2 to 40 us a level), slow
 // toggling (levels a bit or two long at 1200 bit/s), 50 Hz hum: a square wave
