@@ -1046,7 +1046,11 @@ w4:     WIN     835 - 768, 880 - 768, j_idle, j_la3, 5
 ; A rate found: the receiver's figures for it, then lmb.
 ; p passes a bit; h = (p - 1) / 2 - 1: passes from a start edge's first high
 ; read to the start bit's sample, less 1; q: quiet's start after an error,
-; 12 bit times or at most 127 passes.
+; 12 bit times or at most 127 passes. At 300 bit/s h is 50, not 46: the
+; samples come 4 passes after the middle of each bit (still within a bit
+; at +-2 % to the stop bit), so that a high run of exactly half a bit, two
+; bits at 1200 or four at 2400, fails the start bit's check (see start_n):
+; a knob turned at one of those rates unlocks the board a byte sooner.
 LOCKA   macro   p, h, q
         movlw   (p) - 1         ; 7
         movwf   ppbm1           ; 8
@@ -1074,7 +1078,7 @@ la96:   LOCKA   3, 0, 0x80 - 36
 la48:   LOCKA   6, 1, 0x80 - 72
 la24:   LOCKA   12, 4, 1
 la12:   LOCKA   24, 10, 1
-la3:    LOCKA   96, 46, 1
+la3:    LOCKA   96, 50, 1
 
 ; The receiver switched to the rate found. Still low since the judged fall,
 ; it waits for the position's start edge. Else the position byte has begun

@@ -344,16 +344,16 @@ private slots:
     // pace, from four places of the old rate's last byte and of the frame:
     // servo #3 is stepped from 150 at the new rate. Nothing moves that no
     // command asked for, and no servo but #3 ever pulses. A step every 200
-    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 5 from 300
-    // into 1200 and 2400 bit/s (the old receiver's second error takes a whole
-    // 33 ms byte: their channel bytes have a high run longer than half a bit
-    // at 300, which passes its start bit's check). Back to back, where the
-    // line is never quiet: at most 3 into a slower rate; into a faster one
-    // more (the old receiver needs two errors, and the measurement starts
-    // inside a command), at most 12. Steps lost are counted from the stores
-    // into servo #3's position, not from its pulses (back to back, several
-    // steps come in a frame). Printed: the most steps lost for each pair (-1:
-    // never relocked at one of the places at least).
+    // ms: at most 3 steps lost. Every 20 ms: the same, but up to 4 from 300
+    // into 2400 bit/s (the old receiver's second error takes a whole 33 ms
+    // byte: a channel byte 2 at 2400 has a high run of six bits, longer than
+    // half a bit at 300, which passes its start bit's check). Back to back,
+    // where the line is never quiet: at most 3 into a slower rate; into a
+    // faster one more (the old receiver needs two errors, and the
+    // measurement starts inside a command), at most 12. Steps lost are
+    // counted from the stores into servo #3's position, not from its pulses
+    // (back to back, several steps come in a frame). Printed: the most steps
+    // lost for each pair (-1: never relocked at one of the places at least).
     void relocksAfterAChangeOfRate_data()
     {
         QTest::addColumn<int>("pace");
@@ -388,8 +388,8 @@ private slots:
             if (fault.isEmpty())
                 fault = storesFault(runs[i], 150, at.steps, {100, 101}, &lost);
             const auto [from, to] = pairs[i];
-            const bool slowSecondError = from == 300 && to <= 2400 && &at == &kPaces[1];
-            const int maxLost = at.period == 0 && to > from ? 12 : slowSecondError ? 5 : 3;
+            const bool slowSecondError = from == 300 && to == 2400 && &at == &kPaces[1];
+            const int maxLost = at.period == 0 && to > from ? 12 : slowSecondError ? 4 : 3;
             if (fault.isEmpty() && (lost < 0 || lost > maxLost))
                 fault = lost < 0
                             ? QStringLiteral("never relocked")

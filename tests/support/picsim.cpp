@@ -157,6 +157,7 @@ QByteArray eepromRecords(const QByteArray &eeprom)
     }
     return out;
 }
+
 // gpsim's log: each logged instruction's line starts with its cycle, and
 // the writes it made follow ("  Wrote: 0x0097 to REG029(0x0029) was ...").
 void readLog(const QByteArray &log, const QVector<int> &watched, Run *run)
