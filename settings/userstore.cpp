@@ -261,7 +261,7 @@ void waitABit()
 
 } // namespace
 
-QString UserStore::holderOfTheStore() const
+QString UserStore::heldTooLong() const
 {
     QString holder = QStringLiteral("another process");
     const int writer = ::open(QFile::encodeName(lockFileName()).constData(),
@@ -280,12 +280,12 @@ QString UserStore::holderOfTheStore() const
 }
 
 // The lock every writer takes first: the folder of the store, which, unlike
-// the store, is never replaced while it is held. A lock of the store alone
-// left a gap: Qt renames its new file into place before its save is done, and
-// a writer that locked the new file at once began its change while the one
-// before was still finishing. Returns false only when the folder stayed held
-// past the deadline; *fd is -1 where the folder cannot be opened or locked
-// (a folder that cannot be read, a file system without such locks), and the
+// the store, is never replaced while it is held. Qt renames its new file into
+// place before its save is done, so with the store's lock alone a writer that
+// locked the new file at once would begin its change while the one before
+// was still finishing. Returns false only when the folder stayed held past
+// the deadline; *fd is -1 where the folder cannot be opened or locked (a
+// folder that cannot be read, a file system without such locks), and the
 // store's own lock then holds alone.
 bool UserStore::lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why) const
 {
@@ -303,7 +303,7 @@ bool UserStore::lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why
         }
         if (deadline.hasExpired()) {
             if (why)
-                *why = holderOfTheStore();
+                *why = heldTooLong();
             ::close(*fd);
             *fd = -1;
             return false;
@@ -315,12 +315,13 @@ bool UserStore::lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why
 
 // The lock of the store itself, which holds alone where the folder cannot be
 // locked: whoever may write the store can open it, so nothing put beside it
-// can keep this lock from holding. A lock of the open file, not of the process: the kernel lets
-// go of it however its holder ends, and the store being opened and closed
-// again inside change leaves it be. Saving replaces the file (Qt writes a new
-// one and renames it into place), so whoever locked the file that was
-// replaced meanwhile tries anew on the one in place. Returns false with *fd
-// -1 where the store cannot be opened for writing at all.
+// can keep this lock from holding. A lock of the open file, not of the
+// process: the kernel lets go of it however its holder ends, and the store
+// being opened and closed again inside change leaves it be. Saving replaces
+// the file (Qt writes a new one and renames it into place), so whoever locked
+// the file that was replaced meanwhile tries anew on the one in place.
+// Returns false with *fd -1 where the store cannot be opened for writing at
+// all.
 bool UserStore::lockStore(int *fd, bool *created, const QDeadlineTimer &deadline,
                           QString *why) const
 {
@@ -367,7 +368,7 @@ bool UserStore::lockStore(int *fd, bool *created, const QDeadlineTimer &deadline
                 return true; // ours, and still the one in place
         } else if (deadline.hasExpired()) {
             if (why)
-                *why = holderOfTheStore();
+                *why = heldTooLong();
             ::close(*fd);
             *fd = -2;
             return false;

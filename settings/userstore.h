@@ -61,7 +61,7 @@ public:
 private:
     bool lockFolder(int *fd, const QDeadlineTimer &deadline, QString *why) const;
     bool lockStore(int *fd, bool *created, const QDeadlineTimer &deadline, QString *why) const;
-    QString holderOfTheStore() const;
+    QString heldTooLong() const; // who holds the store, for a writer that gave up
     void noteStamp();
     bool lockWriterFile(int *fd, const QDeadlineTimer &deadline, QString *why) const;
 
