@@ -147,6 +147,18 @@ QString stepsFault(const Run &whole, int64_t after, int from, int steps, QList<i
     return {};
 }
 
+// A run of afterARateChange judged by its pulses, then by its stores; `lost`
+// from the stores (-1: no step was stored).
+QString afterChangeFault(const Run &run, int steps, bool mustFollow, int *lost)
+{
+    *lost = -1;
+    if (!run.ok)
+        return run.error;
+    int pulsed = -1;
+    const QString fault = stepsFault(run, 0, 150, steps, {100, 101}, &pulsed, mustFollow);
+    return fault.isEmpty() ? storesFault(run, 150, steps, {100, 101}, lost) : fault;
+}
+
 // The data EEPROM of a board that remembers `bitsPerSecond`, one byte: the
 // rate's TMR0 prescaler bits k (a bit lasts 3 << k passes of 35 cycles) in
 // the low half, their complement in the high half.
@@ -381,12 +393,8 @@ private slots:
         QStringList faults;
         QMap<std::pair<int, int>, int> worst;
         for (int i = 0; i < runs.size(); ++i) {
-            int pulsed = -1, lost = -1;
-            QString fault = runs[i].ok ? stepsFault(runs[i], 0, 150, at.steps, {100, 101}, &pulsed,
-                                                    at.period > 0)
-                                       : runs[i].error;
-            if (fault.isEmpty())
-                fault = storesFault(runs[i], 150, at.steps, {100, 101}, &lost);
+            int lost = -1;
+            QString fault = afterChangeFault(runs[i], at.steps, at.period > 0, &lost);
             const auto [from, to] = pairs[i];
             const bool slowSecondError = from == 300 && to == 2400 && &at == &kPaces[1];
             const int maxLost = at.period == 0 && to > from ? 12 : slowSecondError ? 4 : 3;
@@ -438,12 +446,8 @@ private slots:
         int relocked = 0;
         QStringList never;
         for (int i = 0; i < runs.size(); ++i) {
-            int pulsed = -1, lost = -1;
-            QString fault =
-                runs[i].ok ? stepsFault(runs[i], 0, 150, held.steps, {100, 101}, &pulsed, false)
-                           : runs[i].error;
-            if (fault.isEmpty())
-                fault = storesFault(runs[i], 150, held.steps, {100, 101}, &lost);
+            int lost = -1;
+            const QString fault = afterChangeFault(runs[i], held.steps, false, &lost);
             if (!fault.isEmpty())
                 faults << names[i] + ": " + fault;
             relocked += lost >= 0;

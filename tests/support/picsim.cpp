@@ -4,7 +4,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -371,9 +370,9 @@ QString autoHex()
 
 int registerOf(const QString &hexPath, const QString &symbol)
 {
-    QString listing = hexPath;
-    listing.replace(QRegularExpression(QStringLiteral("\\.hex$")), QStringLiteral(".lst"));
-    QFile f(listing);
+    if (!hexPath.endsWith(QStringLiteral(".hex")))
+        return -1;
+    QFile f(hexPath.chopped(4) + QStringLiteral(".lst"));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return -1;
     // The symbol table at the end: a name, then its value in hex.
