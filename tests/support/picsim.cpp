@@ -55,8 +55,9 @@ QString script(const Ra0Waveform &line, int64_t cycles, const Chip &chip)
                 << ",1";
         out << " }\nname mclr\nend\nnode nmclr\nattach nmclr MCLR mclr\n";
     }
-    // Every write to EECON1 is logged; a set WR bit starts an EEPROM write.
-    out << "log on eecon1.log\nlog w eecon1\n";
+    // Every write to EECON1 is logged (a set WR bit starts an EEPROM write),
+    // and every write to the watched registers.
+    out << "log on writes.log\nlog w eecon1\n";
     for (const int reg : chip.watched)
         out << "log w " << reg << "\n";
     out << "break c " << cycles << "\n";
@@ -256,7 +257,7 @@ Run simulate(const QString &hexPath, const Ra0Waveform &line, int64_t cycles, co
         clipResets(&run.pins[pin], chip.resets);
     }
     run.eeprom = eepromDump(output);
-    QFile log(dir.filePath("eecon1.log"));
+    QFile log(dir.filePath("writes.log"));
     if (log.open(QIODevice::ReadOnly))
         readLog(log.readAll(), chip.watched, &run);
     run.ok = true;
